@@ -1,0 +1,27 @@
+// What the desktop answers for the window: message boxes. Tests put in their own answers.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+namespace tarvelo {
+
+class Desktop
+{
+public:
+    virtual ~Desktop() = default;
+    // Shows a modal message with one OK button and returns when the user has closed it.
+    virtual void showMessage(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
+                             const QString &text) = 0;
+};
+
+class SystemDesktop : public Desktop
+{
+public:
+    void showMessage(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
+                     const QString &text) override;
+};
+
+} // namespace tarvelo

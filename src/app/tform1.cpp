@@ -1,0 +1,272 @@
+// The main window: start-up, intake of dropped files, the settings and the exit button.
+#include "tform1.h"
+
+#include "desktop.h"
+#include "errorreport.h"
+#include "foldersearch.h"
+#include "ghostscript.h"
+#include "inifile.h"
+#include "settings.h"
+#include "sizetext.h"
+
+#include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QStandardPaths>
+#include <QUrl>
+
+using namespace tarvelo;
+
+namespace {
+
+constexpr int pathColumnWidth = 608;
+constexpr int sizeColumnWidth = 100;
+constexpr int resultColumnWidth = 100;
+
+const QString ghostscriptMissingText = QStringLiteral(
+    "Ghostscriptがインストールされていません。\nマニュアルを参考にインストールを行ってください。");
+
+// Local paths of what is being dragged; anything that is not a local file is no drop for us.
+QStringList droppedPaths(const QMimeData *mime)
+{
+    QStringList paths;
+    for (const QUrl &url : mime->urls()) {
+        if (url.isLocalFile())
+            paths.append(QDir::toNativeSeparators(url.toLocalFile()));
+    }
+    return paths;
+}
+
+// Selects an item by index; -1 clears the selection and any other value is ignored.
+void applyItemIndex(QComboBox *box, int index)
+{
+    if (index >= -1 && index < box->count())
+        box->setCurrentIndex(index);
+}
+
+// Labels grow with their text; one that would run into the box beside it grows leftwards.
+void fitLabelBeside(QLabel *label, const QWidget *box)
+{
+    label->adjustSize();
+    const int gap = 2;
+    if (label->geometry().right() + gap >= box->x())
+        label->move(box->x() - gap - label->width(), label->y());
+}
+
+// A centred one-line caption that would be cut, or whose text would slip under a child
+// covering the caption's left part (the drop picture), is drawn a little smaller instead.
+void shrinkFontToFit(QLabel *label, int coveredLeftWidth = 0)
+{
+    constexpr qreal smallestPointSize = 6;
+    const QString text = label->text();
+    const QString leadingBlanks = text.left(text.size() - QStringView(text).trimmed().size());
+    const int available = label->contentsRect().width();
+    const auto fits = [&](const QFont &font) {
+        const QFontMetrics metrics(font);
+        const int textWidth = metrics.horizontalAdvance(text);
+        const int textLeft = (available - textWidth) / 2 + metrics.horizontalAdvance(leadingBlanks);
+        return textWidth <= available && textLeft >= coveredLeftWidth;
+    };
+    QFont font = label->font();
+    while (!fits(font) && font.pointSizeF() > smallestPointSize)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    label->setFont(font);
+}
+
+qint64 fileSizeOrUnknown(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? info.size() : -1;
+}
+
+} // namespace
+
+SystemContext SystemContext::fromProcess()
+{
+    return {settingsFilePath(platformSettingsHome(), QCoreApplication::applicationFilePath(),
+                             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)),
+            qEnvironmentVariable("PATH"), QDir::toNativeSeparators(QDir::currentPath())};
+}
+
+TForm1::TForm1(const SystemContext &context, Desktop &desktop, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
+                          | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                          | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
+      FContext(context),
+      FDesktop(desktop),
+      FFileList(platformPathCase()),
+      FThousandsSeparator(thousandsSeparatorOf(QLocale::system()))
+{
+    preferJapaneseFont();
+    setupUi(this);
+    fitTextsToTheirPlaces();
+    setFixedSize(size());
+    move(455, 268);
+    StringGrid1->setModel(&FFileList);
+    StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    connectHandlers();
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+// Without a Japanese face first, kanji may be drawn from a Chinese variant of the font.
+void TForm1::preferJapaneseFont()
+{
+    QFont japanese = font();
+    japanese.setFamilies({QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Yu Gothic UI"),
+                          QStringLiteral("Meiryo UI"), japanese.family()});
+    setFont(japanese);
+}
+
+// The stored sizes suit the designer's font; the fonts on this desktop may be wider.
+void TForm1::fitTextsToTheirPlaces()
+{
+    fitLabelBeside(Label1, ComboBox1);
+    fitLabelBeside(Label3, Edit2);
+    fitLabelBeside(Label4, ComboBox2);
+    CheckBox1->adjustSize();
+    shrinkFontToFit(Panel5);
+    shrinkFontToFit(Panel6, Image1->geometry().right() + 1);
+    shrinkFontToFit(Panel7);
+}
+
+void TForm1::connectHandlers()
+{
+    connect(Button3, &QPushButton::clicked, this, [this] { runReportingErrors([this] { Button3Click(); }); });
+    // activated, unlike currentIndexChanged, fires only for the user's own choice.
+    connect(ComboBox1, &QComboBox::activated, this, [this] { runReportingErrors([this] { ComboBox1Change(); }); });
+}
+
+void TForm1::FormCreate()
+{
+    Ini_Read();
+    setAcceptDrops(true);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    StringGrid1->setColumnWidth(FileListModel::PathColumn, pathColumnWidth);
+    StringGrid1->setColumnWidth(FileListModel::SizeColumn, sizeColumnWidth);
+    StringGrid1->setColumnWidth(FileListModel::ResultColumn, resultColumnWidth);
+    FFileList.setHeaderTexts({QStringLiteral("ファイル名"), QStringLiteral("現サイズ"), QStringLiteral("圧縮サイズ")});
+    if (!GhostscriptExists()) {
+        Button2->setEnabled(false);
+        // The window is not shown yet, so the warning stands on its own.
+        FDesktop.showMessage(nullptr, QMessageBox::Critical, QStringLiteral("Tarvelo"), ghostscriptMissingText);
+    }
+}
+
+void TForm1::Ini_Read()
+{
+    WindowSettings settings;
+    try {
+        settings = readWindowSettings(IniDocument::load(FContext.settingsFile));
+    } catch (const std::exception &) {
+        // An unreadable file must not stop the window from opening: the defaults apply.
+    }
+    applyItemIndex(ComboBox1, settings.presetIndex);
+    applyItemIndex(ComboBox2, settings.threadLimitIndex);
+    CheckBox1->setChecked(settings.deleteSource);
+    showExpectedRatio();
+}
+
+void TForm1::Ini_Write()
+{
+    // Loading first carries every other line of the file over; an unreadable file throws
+    // here rather than being replaced by the three entries alone.
+    IniDocument document = IniDocument::load(FContext.settingsFile);
+    writeWindowSettings(document, {ComboBox1->currentIndex(), ComboBox2->currentIndex(), CheckBox1->isChecked()});
+    document.save(FContext.settingsFile);
+}
+
+void TForm1::Button3Click()
+{
+    Ini_Write();
+    QCoreApplication::quit();
+}
+
+void TForm1::ComboBox1Change()
+{
+    showExpectedRatio();
+}
+
+void TForm1::showExpectedRatio()
+{
+    if (const QualityPreset *preset = presetAt(ComboBox1->currentIndex()))
+        Edit1->setText(QString::fromUtf16(preset->expectedRatio));
+}
+
+bool TForm1::GhostscriptExists()
+{
+    FGhostscriptPath = findGhostscript(FContext.pathVariable, FContext.currentDirectory,
+                                       currentGhostscriptPlatform(), isExistingFile);
+    return !FGhostscriptPath.isEmpty();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!droppedPaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!droppedPaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent *event)
+{
+    const QStringList paths = droppedPaths(event->mimeData());
+    if (paths.isEmpty())
+        return;
+    // A copy, never a move: the source application must not delete what it dragged here.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    runReportingErrors([&] { FormDropFiles(paths); });
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LocaleChange)
+        FThousandsSeparator = thousandsSeparatorOf(QLocale::system());
+    QWidget::changeEvent(event);
+}
+
+void TForm1::FormDropFiles(const QStringList &FileNames)
+{
+    // A list whose first job has started or finished is replaced, not extended.
+    if (FFileList.rowCount() > 0 && !FFileList.resultAt(0).isEmpty())
+        FFileList.clear();
+    {
+        FileListModel::BulkAppend oneRelayout(FFileList);
+        for (const QString &Path : FileNames) {
+            if (QFileInfo(Path).isDir())
+                AddPDFsFromFolder(Path);
+            else if (hasPdfExtension(Path))
+                AddFileToGrid(Path);
+        }
+    }
+    Edit2->setText(QString::number(FFileList.rowCount()));
+    ProgressBar1->setValue(0);
+    if (FFileList.rowCount() > 0)
+        Panel1->hide();
+}
+
+void TForm1::AddPDFsFromFolder(const QString &AFolder)
+{
+    const QStringList Files = findPdfFiles(AFolder, platformFolderSearchOptions());
+    for (const QString &file : Files)
+        AddFileToGrid(file);
+}
+
+void TForm1::AddFileToGrid(const QString &AFile)
+{
+    if (IsAlreadyAdded(AFile))
+        return;
+    FFileList.append(AFile, formatSizeText(fileSizeOrUnknown(AFile), FThousandsSeparator));
+}
+
+bool TForm1::IsAlreadyAdded(const QString &AFile) const
+{
+    return FFileList.contains(AFile);
+}

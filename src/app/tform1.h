@@ -1,0 +1,63 @@
+// The main window: the file list, the side panel with the settings, and their handlers.
+#pragma once
+
+#include "filelistmodel.h"
+#include "ui_tform1.h"
+
+#include <QWidget>
+
+namespace tarvelo {
+class Desktop;
+}
+
+// What the window learns from the system at start-up.
+struct SystemContext
+{
+    QString settingsFile;
+    QString pathVariable;
+    QString currentDirectory;
+
+    static SystemContext fromProcess();
+};
+
+class TForm1 : public QWidget, private Ui::TForm1
+{
+    Q_OBJECT
+
+public:
+    TForm1(const SystemContext &context, tarvelo::Desktop &desktop, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // The Ghostscript executable found at start-up; empty when none was found.
+    QString ghostscriptPath() const { return FGhostscriptPath; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormDropFiles(const QStringList &FileNames);
+    void Button3Click();
+    void ComboBox1Change();
+
+    void Ini_Read();
+    void Ini_Write();
+    bool GhostscriptExists();
+    void AddPDFsFromFolder(const QString &AFolder);
+    void AddFileToGrid(const QString &AFile);
+    bool IsAlreadyAdded(const QString &AFile) const;
+
+    void preferJapaneseFont();
+    void fitTextsToTheirPlaces();
+    void connectHandlers();
+    void showExpectedRatio();
+
+    SystemContext FContext;
+    tarvelo::Desktop &FDesktop;
+    tarvelo::FileListModel FFileList;
+    QChar FThousandsSeparator;
+    QString FGhostscriptPath;
+};

@@ -1,0 +1,118 @@
+// The list of files to compress, with a hash index that keeps the duplicate test cheap.
+#include "filelistmodel.h"
+
+namespace tarvelo {
+
+FileListModel::FileListModel(PathCase pathCase, QObject *parent)
+    : QAbstractTableModel(parent), m_pathCase(pathCase), m_headerTexts(ColumnCount)
+{
+}
+
+int FileListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int FileListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant FileListModel::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
+        return {};
+    const Row &row = m_rows[index.row()];
+    switch (index.column()) {
+    case PathColumn:
+        return row.path;
+    case SizeColumn:
+        return row.sizeText;
+    default:
+        return row.result;
+    }
+}
+
+QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
+        return m_headerTexts[section];
+    return {};
+}
+
+void FileListModel::setHeaderTexts(const QStringList &texts)
+{
+    m_headerTexts = texts;
+    m_headerTexts.resize(ColumnCount);
+    emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+}
+
+bool FileListModel::contains(const QString &path) const
+{
+    return m_comparedPaths.contains(comparedPathForm(path, m_pathCase));
+}
+
+void FileListModel::append(const QString &path, const QString &sizeText)
+{
+    m_comparedPaths.insert(comparedPathForm(path, m_pathCase));
+    m_staged.append({path, sizeText, {}});
+    if (m_bulkDepth == 0)
+        commitStaged();
+}
+
+void FileListModel::endBulkAppend()
+{
+    if (--m_bulkDepth == 0)
+        commitStaged();
+}
+
+void FileListModel::commitStaged()
+{
+    if (m_staged.isEmpty())
+        return;
+    const int first = static_cast<int>(m_rows.size());
+    beginInsertRows({}, first, first + static_cast<int>(m_staged.size()) - 1);
+    m_rows.append(std::move(m_staged));
+    m_staged = {};
+    endInsertRows();
+}
+
+void FileListModel::removeFileAt(int row)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    beginRemoveRows({}, row, row);
+    m_comparedPaths.remove(comparedPathForm(m_rows[row].path, m_pathCase));
+    m_rows.removeAt(row);
+    endRemoveRows();
+}
+
+void FileListModel::clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_staged.clear();
+    m_comparedPaths.clear();
+    endResetModel();
+}
+
+QString FileListModel::pathAt(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? m_rows[row].path : QString();
+}
+
+QString FileListModel::resultAt(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? m_rows[row].result : QString();
+}
+
+void FileListModel::setResultAt(int row, const QString &text)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    m_rows[row].result = text;
+    const QModelIndex cell = index(row, ResultColumn);
+    emit dataChanged(cell, cell, {Qt::DisplayRole});
+}
+
+} // namespace tarvelo

@@ -1,0 +1,76 @@
+// The list of files to compress: one row per file with its path, its size text and the
+// result of its job; the window's grid shows it.
+#pragma once
+
+#include "pathrules.h"
+
+#include <QAbstractTableModel>
+#include <QSet>
+#include <QStringList>
+#include <QVector>
+
+namespace tarvelo {
+
+class FileListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    enum Column { PathColumn = 0, SizeColumn = 1, ResultColumn = 2, ColumnCount = 3 };
+
+    explicit FileListModel(PathCase pathCase, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    void setHeaderTexts(const QStringList &texts);
+
+    // True when a listed (or staged) file is the same file as path under the path rules.
+    // A hash lookup, so intake of many files stays linear.
+    bool contains(const QString &path) const;
+
+    // Appends one file. Inside a BulkAppend the row is staged and the view hears of all
+    // staged rows at once when the scope ends, so a large drop causes one relayout.
+    void append(const QString &path, const QString &sizeText);
+
+    void removeFileAt(int row);
+    void clear();
+
+    QString pathAt(int row) const;
+    QString resultAt(int row) const;
+    void setResultAt(int row, const QString &text);
+
+    class BulkAppend
+    {
+    public:
+        explicit BulkAppend(FileListModel &model) : m_model(model) { ++m_model.m_bulkDepth; }
+        ~BulkAppend() { m_model.endBulkAppend(); }
+        BulkAppend(const BulkAppend &) = delete;
+        BulkAppend &operator=(const BulkAppend &) = delete;
+
+    private:
+        FileListModel &m_model;
+    };
+
+private:
+    struct Row
+    {
+        QString path;
+        QString sizeText;
+        QString result;
+    };
+
+    void endBulkAppend();
+    void commitStaged();
+
+    PathCase m_pathCase;
+    QStringList m_headerTexts;
+    QVector<Row> m_rows;
+    QVector<Row> m_staged;
+    QSet<QString> m_comparedPaths;
+    int m_bulkDepth = 0;
+};
+
+} // namespace tarvelo

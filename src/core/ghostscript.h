@@ -1,0 +1,53 @@
+// What the program says to Ghostscript: where its console program is, the quality
+// presets, and the argument list of one run.
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace tarvelo {
+
+// How a platform names and finds Ghostscript's console program.
+struct GhostscriptPlatform
+{
+    QString executableName;   // "gs" or "gswin64c.exe"
+    QChar pathListSeparator;  // ':' or ';'
+    QChar directorySeparator; // '/' or '\\'
+    bool triesCurrentDirectory; // Windows runs a bare name from the current folder; Linux never does
+};
+
+GhostscriptPlatform linuxGhostscriptPlatform();
+GhostscriptPlatform windowsGhostscriptPlatform();
+GhostscriptPlatform currentGhostscriptPlatform();
+
+using FileTest = std::function<bool(const QString &path)>;
+
+// Looks for the executable first in the current folder (where the platform does that),
+// then along the PATH value, entry by entry. Returns the first path at which fileExists
+// holds, made absolute against currentDirectory, or an empty text when nothing matches.
+// Quoted entries are taken literally and so never match; empty entries are skipped.
+QString findGhostscript(const QString &pathVariable, const QString &currentDirectory,
+                        const GhostscriptPlatform &platform, const FileTest &fileExists);
+
+// True for an existing regular file (a link counts by its target); directories do not count.
+bool isExistingFile(const QString &path);
+
+struct QualityPreset
+{
+    const char *itemText;        // as listed in the preset box
+    const char *pdfSettings;     // the -dPDFSETTINGS value
+    const char16_t *expectedRatio; // shown beside the preset box
+};
+
+inline constexpr int presetCount = 5;
+inline constexpr int defaultPresetIndex = 1;
+
+// The preset at a box index, or nullptr for an index outside the table (no selection).
+const QualityPreset *presetAt(int index);
+
+// The -dPDFSETTINGS value for a box index; empty for an index outside the table.
+QString pdfSettingsFor(int presetIndex);
+
+} // namespace tarvelo

@@ -1,0 +1,34 @@
+// Rules about file paths: the PDF extension, when two listed paths are the same file,
+// and the name a kept source file ends under.
+#pragma once
+
+#include <QString>
+
+namespace tarvelo {
+
+// Whether letter case tells two paths apart. Windows file systems ignore case;
+// Linux file systems keep Scan.pdf and scan.pdf as two files.
+enum class PathCase { Insensitive, Sensitive };
+
+constexpr PathCase platformPathCase()
+{
+#ifdef Q_OS_WIN
+    return PathCase::Insensitive;
+#else
+    return PathCase::Sensitive;
+#endif
+}
+
+// True when the name's extension (from its last "." after the last separator)
+// is ".pdf" in any letter case. "Report.PDF" and ".pdf" qualify, "a.pdfx" does not.
+bool hasPdfExtension(const QString &path);
+
+// The form under which paths are compared: two paths are the same listed file
+// exactly when their compared forms are equal, so the form can key a hash.
+QString comparedPathForm(const QString &path, PathCase pathCase);
+
+// The source path with its extension dropped and "_old.pdf" appended:
+// C:\docs\Report.PDF gives C:\docs\Report_old.pdf.
+QString backupNameFor(const QString &path);
+
+} // namespace tarvelo
