@@ -2,6 +2,8 @@
 #include "filelistmodel.h"
 
 #include <QSignalSpy>
+#include "qtprinters.h"
+
 #include <gtest/gtest.h>
 
 using namespace tarvelo;

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QSet>
+#include "qtprinters.h"
+
 #include <gtest/gtest.h>
 
 using namespace tarvelo;

@@ -1,6 +1,8 @@
 // Path rules: the PDF extension, path identity on both kinds of file system, backup names.
 #include "pathrules.h"
 
+#include "qtprinters.h"
+
 #include <gtest/gtest.h>
 
 using namespace tarvelo;

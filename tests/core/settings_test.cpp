@@ -2,6 +2,8 @@
 #include "inifile.h"
 #include "settings.h"
 
+#include "qtprinters.h"
+
 #include <gtest/gtest.h>
 
 using namespace tarvelo;

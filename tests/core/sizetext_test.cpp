@@ -1,6 +1,8 @@
 // The size text: rounding to whole kilobytes, grouping, and the unreadable-size mark.
 #include "sizetext.h"
 
+#include "qtprinters.h"
+
 #include <gtest/gtest.h>
 
 using namespace tarvelo;

@@ -1,0 +1,30 @@
+// A desktop that answers for the user: it records messages instead of showing them.
+#pragma once
+
+#include "desktop.h"
+
+#include <QApplication>
+#include <QList>
+#include <QWidget>
+
+struct RecordedMessage
+{
+    QMessageBox::Icon icon;
+    QString caption;
+    QString text;
+    bool anyWindowVisible; // whether a main window was already on screen when the message came
+};
+
+class FakeDesktop : public tarvelo::Desktop
+{
+public:
+    void showMessage(QWidget *, QMessageBox::Icon icon, const QString &caption, const QString &text) override
+    {
+        bool visible = false;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            visible = visible || window->isVisible();
+        messages.append({icon, caption, text, visible});
+    }
+
+    QList<RecordedMessage> messages;
+};
