@@ -21,6 +21,7 @@ public:
     {
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
     }
+    void openDocument(const QString &path) override { std::fprintf(stderr, "open: %s\n", qPrintable(path)); }
 };
 
 double peakMegabytes()

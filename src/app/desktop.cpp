@@ -1,5 +1,8 @@
-// What the desktop answers for the window, through Qt's own dialogs.
+// What the desktop answers for the window, through Qt's own dialogs and the desktop's opener.
 #include "desktop.h"
+
+#include <QDesktopServices>
+#include <QUrl>
 
 namespace tarvelo {
 
@@ -8,6 +11,12 @@ void SystemDesktop::showMessage(QWidget *parent, QMessageBox::Icon icon, const Q
 {
     QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
     box.exec();
+}
+
+void SystemDesktop::openDocument(const QString &path)
+{
+    // A file URL goes to the desktop's opener as data; nothing of the path reaches a shell.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 } // namespace tarvelo

@@ -1,4 +1,5 @@
-// What the desktop answers for the window: message boxes. Tests put in their own answers.
+// What the desktop answers for the window: message boxes and opening documents. Tests put in
+// their own answers.
 #pragma once
 
 #include <QMessageBox>
@@ -15,6 +16,8 @@ public:
     // Shows a modal message with one OK button and returns when the user has closed it.
     virtual void showMessage(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
                              const QString &text) = 0;
+    // Opens an existing local file with the application the desktop associates with its type.
+    virtual void openDocument(const QString &path) = 0;
 };
 
 class SystemDesktop : public Desktop
@@ -22,6 +25,7 @@ class SystemDesktop : public Desktop
 public:
     void showMessage(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
                      const QString &text) override;
+    void openDocument(const QString &path) override;
 };
 
 } // namespace tarvelo

@@ -3,6 +3,8 @@
 
 #include "desktop.h"
 #include "errorreport.h"
+#include "gridpainting.h"
+#include "cellgeometry.h"
 #include "foldersearch.h"
 #include "ghostscript.h"
 #include "inifile.h"
@@ -11,6 +13,8 @@
 
 #include <QDir>
 #include <QDropEvent>
+#include <QMenu>
+#include <QPainter>
 #include <QMimeData>
 #include <QStandardPaths>
 #include <QUrl>
@@ -22,6 +26,11 @@ namespace {
 constexpr int pathColumnWidth = 608;
 constexpr int sizeColumnWidth = 100;
 constexpr int resultColumnWidth = 100;
+
+const QColor selectionBackground(0x00, 0x00, 0xFF);
+const QColor selectionText(0xFF, 0xFF, 0xFF);
+const QColor normalBackground(0xFF, 0xFF, 0xFF);
+const QColor normalText(0x00, 0x00, 0x00);
 
 const QString ghostscriptMissingText = QStringLiteral(
     "Ghostscriptがインストールされていません。\nマニュアルを参考にインストールを行ってください。");
@@ -95,6 +104,7 @@ TForm1::TForm1(const SystemContext &context, Desktop &desktop, QWidget *parent)
       FContext(context),
       FDesktop(desktop),
       FFileList(platformPathCase()),
+      PopupMenu1(new QMenu(this)),
       FThousandsSeparator(thousandsSeparatorOf(QLocale::system()))
 {
     preferJapaneseFont();
@@ -102,9 +112,7 @@ TForm1::TForm1(const SystemContext &context, Desktop &desktop, QWidget *parent)
     fitTextsToTheirPlaces();
     setFixedSize(size());
     move(455, 268);
-    StringGrid1->setModel(&FFileList);
-    StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    setUpGrid();
     connectHandlers();
     FormCreate();
 }
@@ -132,9 +140,35 @@ void TForm1::fitTextsToTheirPlaces()
     shrinkFontToFit(Panel7);
 }
 
+void TForm1::setUpGrid()
+{
+    const CellPainter paintCell = [this](QPainter *canvas, int column, int gridRow, const QRect &cell) {
+        StringGrid1PrepareCanvas(canvas, column, gridRow);
+        StringGrid1DrawCell(canvas, column, gridRow, cell);
+    };
+    auto *header = new GridHeaderView(paintCell, StringGrid1);
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSectionsClickable(false);
+    header->setHighlightSections(false);
+    header->setDefaultSectionSize(sizeColumnWidth);
+    StringGrid1->setHorizontalHeader(header);
+    StringGrid1->setItemDelegate(new GridCellDelegate(paintCell, StringGrid1));
+    StringGrid1->setModel(&FFileList);
+    StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    PopupMenu1->addAction(MenuItem1);
+    // Presses reach the handler before the grid reacts to them, as on the header.
+    StringGrid1->viewport()->installEventFilter(this);
+    header->viewport()->installEventFilter(this);
+}
+
 void TForm1::connectHandlers()
 {
     connect(Button3, &QPushButton::clicked, this, [this] { runReportingErrors([this] { Button3Click(); }); });
+    connect(Button4, &QPushButton::clicked, this, [this] { runReportingErrors([this] { Button4Click(); }); });
+    connect(MenuItem1, &QAction::triggered, this, [this] { runReportingErrors([this] { MenuItem1Click(); }); });
+    connect(StringGrid1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &position) { PopupMenu1->popup(StringGrid1->mapToGlobal(position)); });
     // activated, unlike currentIndexChanged, fires only for the user's own choice.
     connect(ComboBox1, &QComboBox::activated, this, [this] { runReportingErrors([this] { ComboBox1Change(); }); });
 }
@@ -237,6 +271,7 @@ void TForm1::FormDropFiles(const QStringList &FileNames)
     // A list whose first job has started or finished is replaced, not extended.
     if (FFileList.rowCount() > 0 && !FFileList.resultAt(0).isEmpty())
         FFileList.clear();
+    const bool wasEmpty = FFileList.rowCount() == 0;
     {
         FileListModel::BulkAppend oneRelayout(FFileList);
         for (const QString &Path : FileNames) {
@@ -246,6 +281,8 @@ void TForm1::FormDropFiles(const QStringList &FileNames)
                 AddFileToGrid(Path);
         }
     }
+    if (wasEmpty)
+        setRow(1);
     Edit2->setText(QString::number(FFileList.rowCount()));
     ProgressBar1->setValue(0);
     if (FFileList.rowCount() > 0)
@@ -269,4 +306,141 @@ void TForm1::AddFileToGrid(const QString &AFile)
 bool TForm1::IsAlreadyAdded(const QString &AFile) const
 {
     return FFileList.contains(AFile);
+}
+
+int TForm1::RowCount() const
+{
+    return gridRowOf(FFileList.rowCount());
+}
+
+int TForm1::Row() const
+{
+    const QModelIndex current = StringGrid1->currentIndex();
+    return current.isValid() ? gridRowOf(current.row()) : headerRow;
+}
+
+// Like the grid's own cursor: never on the header while files are listed, never past the end.
+void TForm1::setRow(int gridRow)
+{
+    if (RowCount() == 1)
+        return;
+    const int limited = std::clamp(gridRow, 1, RowCount() - 1);
+    const int column = std::max(StringGrid1->currentIndex().column(), 0);
+    StringGrid1->setCurrentIndex(FFileList.index(listRowOf(limited), column));
+}
+
+QString TForm1::gridCell(int column, int gridRow) const
+{
+    if (gridRow == headerRow)
+        return FFileList.headerData(column, Qt::Horizontal).toString();
+    return FFileList.index(listRowOf(gridRow), column).data().toString();
+}
+
+// X and Y are in the grid's own coordinates, header included. A point below the last row
+// gives the last row, a point right of the last column the last column.
+void TForm1::hitTest(int X, int Y, int &Col, int &Row) const
+{
+    const QHeaderView *header = StringGrid1->horizontalHeader();
+    const QPoint inViewport = StringGrid1->viewport()->mapFrom(StringGrid1, QPoint(X, Y));
+    const int column = StringGrid1->columnAt(inViewport.x());
+    Col = column < 0 ? FileListModel::ColumnCount - 1 : column;
+    if (header->geometry().contains(X, Y)) {
+        Row = headerRow;
+        return;
+    }
+    const int listRow = StringGrid1->rowAt(inViewport.y());
+    Row = listRow < 0 ? RowCount() - 1 : gridRowOf(listRow);
+}
+
+void TForm1::repaintGrid()
+{
+    StringGrid1->viewport()->update();
+    StringGrid1->horizontalHeader()->viewport()->update();
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool onGrid = watched == StringGrid1->viewport() || watched == StringGrid1->horizontalHeader()->viewport();
+    if (!onGrid)
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonPress) {
+        const auto *press = static_cast<QMouseEvent *>(event);
+        const QPoint inGrid = static_cast<QWidget *>(watched)->mapTo(StringGrid1, press->position().toPoint());
+        runReportingErrors([&] { StringGrid1MouseDown(press->button(), inGrid.x(), inGrid.y()); });
+        if (press->button() != Qt::LeftButton)
+            return true; // only the left button moves the grid's cursor
+        int Col = 0;
+        int Row = 0;
+        hitTest(inGrid.x(), inGrid.y(), Col, Row);
+        if (watched == StringGrid1->viewport() && StringGrid1->rowAt(press->position().toPoint().y()) < 0)
+            setRow(Row); // below the last row: the grid's cursor goes to the last row
+    } else if (event->type() == QEvent::MouseButtonDblClick) {
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            runReportingErrors([this] { StringGrid1DblClick(); });
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::StringGrid1MouseDown(Qt::MouseButton Button, int X, int Y)
+{
+    int Col = 0;
+    int Row = 0;
+    hitTest(X, Y, Col, Row);
+    if (Row > 0) {
+        SelectedRow = Row;
+        repaintGrid();
+    }
+    if (Button == Qt::RightButton)
+        setRow(Row);
+}
+
+void TForm1::MenuItem1Click()
+{
+    if (SelectedRow <= 0 || SelectedRow >= RowCount())
+        return;
+    const int cursorRow = Row();
+    FFileList.removeFileAt(listRowOf(SelectedRow));
+    setRow(cursorRow);
+    Edit2->setText(QString::number(RowCount() - 1));
+}
+
+void TForm1::Button4Click()
+{
+    FFileList.clear();
+    ProgressBar1->setValue(0);
+    Edit2->setText(QStringLiteral("0"));
+    Panel1->show();
+}
+
+void TForm1::StringGrid1DblClick()
+{
+    if (Row() == headerRow)
+        return;
+    const QString FileName = gridCell(FileListModel::PathColumn, Row());
+    if (isExistingFile(FileName))
+        FDesktop.openDocument(FileName);
+}
+
+void TForm1::StringGrid1PrepareCanvas(QPainter *canvas, int, int aRow)
+{
+    const bool chosen = SelectedRow == aRow;
+    canvas->setBrush(chosen ? selectionBackground : normalBackground);
+    canvas->setPen(chosen ? selectionText : normalText);
+}
+
+void TForm1::StringGrid1DrawCell(QPainter *canvas, int aCol, int aRow, const QRect &aRect)
+{
+    const QString s = gridCell(aCol, aRow);
+    QFont font = StringGrid1->font();
+    font.setBold(aRow == headerRow);
+    const QFontMetrics metrics(font);
+    const QPoint origin = cellTextOrigin(cellKindAt(aRow, aCol), aRect,
+                                         QSize(metrics.horizontalAdvance(s), metrics.height()));
+    canvas->save();
+    canvas->setClipRect(aRect);
+    canvas->fillRect(aRect, canvas->brush());
+    canvas->setFont(font);
+    canvas->drawText(origin.x(), origin.y() + metrics.ascent(), s);
+    canvas->restore();
 }

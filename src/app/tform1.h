@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+class QMenu;
+
 namespace tarvelo {
 class Desktop;
 }
@@ -36,12 +38,19 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormCreate();
     void FormDropFiles(const QStringList &FileNames);
     void Button3Click();
+    void Button4Click();
     void ComboBox1Change();
+    void MenuItem1Click();
+    void StringGrid1MouseDown(Qt::MouseButton Button, int X, int Y);
+    void StringGrid1DblClick();
+    void StringGrid1PrepareCanvas(QPainter *canvas, int aCol, int aRow);
+    void StringGrid1DrawCell(QPainter *canvas, int aCol, int aRow, const QRect &aRect);
 
     void Ini_Read();
     void Ini_Write();
@@ -53,11 +62,22 @@ private:
     void preferJapaneseFont();
     void fitTextsToTheirPlaces();
     void connectHandlers();
+    void setUpGrid();
+
+    // The grid as the list's handlers count it: row 0 is the header, rows 1 and up are files.
+    int RowCount() const;
+    int Row() const;
+    void setRow(int gridRow);
+    QString gridCell(int column, int gridRow) const;
+    void hitTest(int X, int Y, int &Col, int &Row) const;
+    void repaintGrid();
     void showExpectedRatio();
 
     SystemContext FContext;
     tarvelo::Desktop &FDesktop;
     tarvelo::FileListModel FFileList;
+    QMenu *PopupMenu1;
     QChar FThousandsSeparator;
+    int SelectedRow = 0;
     QString FGhostscriptPath;
 };

@@ -97,4 +97,29 @@ QString pdfSettingsFor(int presetIndex)
     return preset ? QString::fromLatin1(preset->pdfSettings) : QString();
 }
 
+QStringList ghostscriptArguments(const QString &pdfSettings, const QString &outputPath, const QString &sourcePath)
+{
+    QString escapedOutput = outputPath;
+    escapedOutput.replace(u'%', QStringLiteral("%%"));
+    return {QStringLiteral("-sDEVICE=pdfwrite"),
+            QStringLiteral("-dCompatibilityLevel=1.4"),
+            QStringLiteral("-dPDFSETTINGS=") + pdfSettings,
+            QStringLiteral("-dNOPAUSE"),
+            QStringLiteral("-dQUIET"),
+            QStringLiteral("-dBATCH"),
+            QStringLiteral("-sOutputFile=") + escapedOutput,
+            sourcePath};
+}
+
+QString windowsCommandLine(const QString &executable, const QStringList &arguments)
+{
+    const auto quoted = [](const QString &item) {
+        return item.contains(u' ') && !item.contains(u'"') ? u'"' + item + u'"' : item;
+    };
+    QStringList items{quoted(executable)};
+    for (const QString &argument : arguments)
+        items.append(quoted(argument));
+    return items.join(u' ');
+}
+
 } // namespace tarvelo

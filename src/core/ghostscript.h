@@ -50,4 +50,12 @@ const QualityPreset *presetAt(int index);
 // The -dPDFSETTINGS value for a box index; empty for an index outside the table.
 QString pdfSettingsFor(int presetIndex);
 
+// The eight arguments of one run. A "%" in the output path is doubled, since Ghostscript
+// reads that value as a page-number template (and as a pipe when it starts with "%pipe%").
+QStringList ghostscriptArguments(const QString &pdfSettings, const QString &outputPath, const QString &sourcePath);
+
+// The single command line Windows takes: the items separated by spaces, an item that holds a
+// space and no double quote enclosed in double quotes, any other item as it is.
+QString windowsCommandLine(const QString &executable, const QStringList &arguments);
+
 } // namespace tarvelo

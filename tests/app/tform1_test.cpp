@@ -1,9 +1,6 @@
 // The main window on the offscreen platform: start-up, layout, drops, settings and exit.
-#include "fakedesktop.h"
-#include "qtprinters.h"
 #include "errorreport.h"
-#include "testfiles.h"
-#include "tform1.h"
+#include "windowfixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,75 +20,6 @@
 using testfiles::writeFile;
 
 namespace {
-
-class WindowTest : public ::testing::Test
-{
-protected:
-    WindowTest()
-    {
-        writeFile(m_scratch.filePath("gsbin/gs"), "#!/bin/sh\n");
-        m_context = {m_scratch.filePath("config/tarvelo/config.ini"), m_scratch.filePath("gsbin"), m_scratch.path()};
-    }
-
-    void withoutGhostscript() { m_context.pathVariable = m_scratch.filePath("nothing-here"); }
-    void withSettingsFile(const QByteArray &content) { writeFile(m_context.settingsFile, content); }
-
-    TForm1 &openWindow()
-    {
-        m_window = std::make_unique<TForm1>(m_context, m_desktop);
-        return *m_window;
-    }
-
-    template <typename T>
-    T *control(const char *name) const
-    {
-        T *found = m_window->findChild<T *>(QLatin1String(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-
-    // Delivers a drop as the window system does: to the control under the pointer.
-    void drop(const QStringList &paths, const char *onto = "StringGrid1")
-    {
-        QList<QUrl> urls;
-        for (const QString &path : paths)
-            urls.append(QUrl::fromLocalFile(path));
-        QMimeData mime;
-        mime.setUrls(urls);
-        QWidget *target = control<QWidget>(onto);
-        const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
-        QDragEnterEvent enter(QPoint(5, 5), offered, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        QDropEvent event(QPointF(5, 5), offered, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &event);
-        m_lastDropAction = event.dropAction();
-    }
-
-    QStringList listedPaths() const
-    {
-        const QAbstractItemModel *model = control<QTableView>("StringGrid1")->model();
-        QStringList paths;
-        for (int row = 0; row < model->rowCount(); ++row)
-            paths.append(model->index(row, 0).data().toString());
-        return paths;
-    }
-
-    QString sizeCell(int dataRow) const
-    {
-        return control<QTableView>("StringGrid1")->model()->index(dataRow, 1).data().toString();
-    }
-
-    QString file(const QString &relative) const { return m_scratch.filePath(relative); }
-    QString fileCount() const { return control<QLineEdit>("Edit2")->text(); }
-    bool dropHintVisible() const { return !control<QWidget>("Panel1")->isHidden(); }
-    QByteArray settingsBytes() const { return testfiles::readFile(m_context.settingsFile); }
-
-    testfiles::ScratchDir m_scratch;
-    SystemContext m_context;
-    FakeDesktop m_desktop;
-    std::unique_ptr<TForm1> m_window;
-    Qt::DropAction m_lastDropAction = Qt::IgnoreAction;
-};
 
 TEST_F(WindowTest, StartsAsDesignedWithoutASettingsFile)
 {

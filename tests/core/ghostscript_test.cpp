@@ -102,3 +102,40 @@ TEST(QualityPresets, MapIndexesToSettingsAndExpectedRatios)
 }
 
 } // namespace
+
+namespace {
+
+TEST(GhostscriptArguments, AreTheEightOfOneRunWithPercentDoubledInTheOutput)
+{
+    EXPECT_EQ(ghostscriptArguments(QStringLiteral("/ebook"), QStringLiteral("/s/.a.pdf.x1.part"), QStringLiteral("/s/a.pdf")),
+              QStringList({"-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.4", "-dPDFSETTINGS=/ebook", "-dNOPAUSE",
+                           "-dQUIET", "-dBATCH", "-sOutputFile=/s/.a.pdf.x1.part", "/s/a.pdf"}));
+    const QStringList withPercent =
+        ghostscriptArguments(QString(), QStringLiteral("/s/100%d.part"), QStringLiteral("/s/100%d.pdf"));
+    EXPECT_EQ(withPercent[2], QStringLiteral("-dPDFSETTINGS="));
+    EXPECT_EQ(withPercent[6], QStringLiteral("-sOutputFile=/s/100%%d.part"));
+    EXPECT_EQ(withPercent[7], QStringLiteral("/s/100%d.pdf")) << "the input path is not a template";
+}
+
+TEST(WindowsCommandLine, QuotesItemsWithSpacesAndNoQuote)
+{
+    const struct
+    {
+        const char *executable;
+        QStringList arguments;
+        const char *line;
+    } cases[] = {
+        {"gswin64c.exe", {"-dBATCH", "-sOutputFile=C:\\a_old.pdf", "C:\\a.pdf"},
+         "gswin64c.exe -dBATCH -sOutputFile=C:\\a_old.pdf C:\\a.pdf"},
+        {"gswin64c.exe", {"-sOutputFile=C:\\My Files\\a_old.pdf", "C:\\My Files\\a.pdf"},
+         "gswin64c.exe \"-sOutputFile=C:\\My Files\\a_old.pdf\" \"C:\\My Files\\a.pdf\""},
+        {"C:\\Program Files\\gs\\bin\\gswin64c.exe", {"-dPDFSETTINGS="},
+         "\"C:\\Program Files\\gs\\bin\\gswin64c.exe\" -dPDFSETTINGS="},
+        {"gswin64c.exe", {"say \"hi\" there", "C:\\x.pdf"}, "gswin64c.exe say \"hi\" there C:\\x.pdf"},
+        {"gswin64c.exe", {"C:\\資料 2024\\見積.pdf"}, "gswin64c.exe \"C:\\資料 2024\\見積.pdf\""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(windowsCommandLine(QString::fromUtf8(c.executable), c.arguments), QString::fromUtf8(c.line));
+}
+
+} // namespace

@@ -1,4 +1,5 @@
-// A desktop that answers for the user: it records messages instead of showing them.
+// A desktop that answers for the user: it records messages and opened documents instead of
+// showing them.
 #pragma once
 
 #include "desktop.h"
@@ -26,5 +27,8 @@ public:
         messages.append({icon, caption, text, visible});
     }
 
+    void openDocument(const QString &path) override { openedDocuments.append(path); }
+
     QList<RecordedMessage> messages;
+    QStringList openedDocuments;
 };
