@@ -5,6 +5,7 @@
 #include "errorreport.h"
 #include "gridpainting.h"
 #include "cellgeometry.h"
+#include "compressjob.h"
 #include "foldersearch.h"
 #include "ghostscript.h"
 #include "inifile.h"
@@ -31,6 +32,10 @@ const QColor selectionBackground(0x00, 0x00, 0xFF);
 const QColor selectionText(0xFF, 0xFF, 0xFF);
 const QColor normalBackground(0xFF, 0xFF, 0xFF);
 const QColor normalText(0x00, 0x00, 0x00);
+
+const QString compressingText = QStringLiteral("圧縮中…");
+const QString keptAsItWasText = QStringLiteral("元のまま");
+const QString allDoneText = QStringLiteral("すべての圧縮処理が完了しました");
 
 const QString ghostscriptMissingText = QStringLiteral(
     "Ghostscriptがインストールされていません。\nマニュアルを参考にインストールを行ってください。");
@@ -117,7 +122,17 @@ TForm1::TForm1(const SystemContext &context, Desktop &desktop, QWidget *parent)
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    FormDestroy();
+}
+
+// Ends a running batch before the window goes: waiting jobs are dropped, running Ghostscript
+// processes are ended and their scratch files removed, and no worker outlives the window.
+void TForm1::FormDestroy()
+{
+    FBatch.reset();
+}
 
 // Without a Japanese face first, kanji may be drawn from a Chinese variant of the font.
 void TForm1::preferJapaneseFont()
@@ -164,11 +179,16 @@ void TForm1::setUpGrid()
 
 void TForm1::connectHandlers()
 {
+    connect(Button2, &QPushButton::clicked, this, [this] { runReportingErrors([this] { Button2Click(); }); });
     connect(Button3, &QPushButton::clicked, this, [this] { runReportingErrors([this] { Button3Click(); }); });
     connect(Button4, &QPushButton::clicked, this, [this] { runReportingErrors([this] { Button4Click(); }); });
     connect(MenuItem1, &QAction::triggered, this, [this] { runReportingErrors([this] { MenuItem1Click(); }); });
     connect(StringGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &position) { PopupMenu1->popup(StringGrid1->mapToGlobal(position)); });
+    connect(CheckBox1, &QCheckBox::toggled, this, [this](bool checked) { FDeleteSource.store(checked); });
+    // However rows leave the list, a job whose row is gone must not start.
+    connect(&FFileList, &QAbstractItemModel::rowsRemoved, this, &TForm1::dropJobsOfRemovedRows);
+    connect(&FFileList, &QAbstractItemModel::modelReset, this, &TForm1::dropJobsOfRemovedRows);
     // activated, unlike currentIndexChanged, fires only for the user's own choice.
     connect(ComboBox1, &QComboBox::activated, this, [this] { runReportingErrors([this] { ComboBox1Change(); }); });
 }
@@ -200,6 +220,7 @@ void TForm1::Ini_Read()
     applyItemIndex(ComboBox1, settings.presetIndex);
     applyItemIndex(ComboBox2, settings.threadLimitIndex);
     CheckBox1->setChecked(settings.deleteSource);
+    FDeleteSource.store(settings.deleteSource);
     showExpectedRatio();
 }
 
@@ -443,4 +464,106 @@ void TForm1::StringGrid1DrawCell(QPainter *canvas, int aCol, int aRow, const QRe
     canvas->setFont(font);
     canvas->drawText(origin.x(), origin.y() + metrics.ascent(), s);
     canvas->restore();
+}
+
+void TForm1::Button2Click()
+{
+    if (RowCount() == 1 || FBatch)
+        return;
+    Panel1->hide();
+    bool isNumber = false;
+    const int MaxThreads = ComboBox2->currentText().toInt(&isNumber);
+    if (!isNumber || MaxThreads < 1)
+        throw std::runtime_error("スレッド数が選択されていません。");
+    const QString Setting = pdfSettingsFor(ComboBox1->currentIndex());
+    const QList<BatchJob> jobs = jobsForListedFiles();
+    FTotalJobs = static_cast<int>(jobs.size());
+    FCompletedJobs = FKeptJobs = FFailedJobs = 0;
+    ProgressBar1->setMinimum(0);
+    ProgressBar1->setMaximum(FTotalJobs);
+    ProgressBar1->setValue(0);
+
+    const QString ghostscript = FGhostscriptPath;
+    const std::atomic<bool> &deleteSource = FDeleteSource;
+    FBatch = std::make_unique<CompressionBatch>(
+        jobs, MaxThreads, [ghostscript, Setting, &deleteSource](const BatchJob &job, std::stop_token stop) {
+            return compressFile({ghostscript, Setting, job.sourcePath}, deleteSource, stop);
+        });
+    connect(FBatch.get(), &CompressionBatch::jobStarted, this, &TForm1::UpdateGridStart);
+    connect(FBatch.get(), &CompressionBatch::jobFinished, this, &TForm1::UpdateGridDone);
+    connect(FBatch.get(), &CompressionBatch::finished, this, &TForm1::endBatch);
+    Button2->setEnabled(false);
+    FBatch->start();
+}
+
+QList<BatchJob> TForm1::jobsForListedFiles()
+{
+    FJobRows.clear();
+    QList<BatchJob> jobs;
+    jobs.reserve(FFileList.rowCount());
+    for (int listRow = 0; listRow < FFileList.rowCount(); ++listRow) {
+        const quint64 id = static_cast<quint64>(listRow);
+        const QString InFile = FFileList.pathAt(listRow);
+        FJobRows.insert(id, QPersistentModelIndex(FFileList.index(listRow, FileListModel::ResultColumn)));
+        jobs.append({id, InFile, QFileInfo(InFile).size()});
+    }
+    return jobs;
+}
+
+void TForm1::UpdateGridStart(quint64 jobId)
+{
+    const QPersistentModelIndex row = FJobRows.value(jobId);
+    if (row.isValid())
+        FFileList.setResultAt(row.row(), compressingText);
+}
+
+void TForm1::UpdateGridDone(quint64 jobId, const JobOutcome &outcome)
+{
+    FKeptJobs += outcome.status == JobStatus::KeptAsItWas;
+    FFailedJobs += outcome.status == JobStatus::Failed;
+    const QPersistentModelIndex row = FJobRows.take(jobId);
+    if (row.isValid()) {
+        const QString text = outcome.status == JobStatus::Replaced      ? formatSizeText(outcome.newSize, FThousandsSeparator)
+                             : outcome.status == JobStatus::KeptAsItWas ? keptAsItWasText
+                                                                         : outcome.reason;
+        FFileList.setResultAt(row.row(), text);
+    }
+    ++FCompletedJobs;
+    ProgressBar1->setValue(FCompletedJobs);
+}
+
+void TForm1::dropJobsOfRemovedRows()
+{
+    if (!FBatch)
+        return;
+    for (auto job = FJobRows.begin(); job != FJobRows.end();) {
+        if (job.value().isValid()) {
+            ++job;
+            continue;
+        }
+        // A job already running still reports, and its report still counts.
+        if (FBatch->dropJob(job.key())) {
+            --FTotalJobs;
+            job = FJobRows.erase(job);
+        } else {
+            ++job;
+        }
+    }
+    ProgressBar1->setMaximum(FTotalJobs);
+}
+
+void TForm1::endBatch()
+{
+    // The batch emits this as its last act; it may only be destroyed once control has left it.
+    CompressionBatch *finishedBatch = FBatch.release();
+    finishedBatch->setParent(this);
+    finishedBatch->deleteLater();
+    FJobRows.clear();
+    Button2->setEnabled(!FGhostscriptPath.isEmpty());
+    QString text = allDoneText;
+    if (FKeptJobs > 0 || FFailedJobs > 0)
+        text += QStringLiteral("\n元のまま: %1件　失敗: %2件").arg(FKeptJobs).arg(FFailedJobs);
+    const bool anyFailed = FFailedJobs > 0;
+    FDesktop.showMessage(this, anyFailed ? QMessageBox::Warning : QMessageBox::Information,
+                         anyFailed ? QStringLiteral("警告") : QStringLiteral("情報"), text);
 }

@@ -1,10 +1,15 @@
 // The main window: the file list, the side panel with the settings, and their handlers.
 #pragma once
 
+#include "compressionbatch.h"
 #include "filelistmodel.h"
 #include "ui_tform1.h"
 
+#include <QHash>
+#include <QPersistentModelIndex>
 #include <QWidget>
+#include <atomic>
+#include <memory>
 
 class QMenu;
 
@@ -42,7 +47,9 @@ protected:
 
 private:
     void FormCreate();
+    void FormDestroy();
     void FormDropFiles(const QStringList &FileNames);
+    void Button2Click();
     void Button3Click();
     void Button4Click();
     void ComboBox1Change();
@@ -64,6 +71,13 @@ private:
     void connectHandlers();
     void setUpGrid();
 
+    // The batch: reports arrive by job id, and the row of a job follows the list's edits.
+    QList<tarvelo::BatchJob> jobsForListedFiles();
+    void UpdateGridStart(quint64 jobId);
+    void UpdateGridDone(quint64 jobId, const tarvelo::JobOutcome &outcome);
+    void dropJobsOfRemovedRows();
+    void endBatch();
+
     // The grid as the list's handlers count it: row 0 is the header, rows 1 and up are files.
     int RowCount() const;
     int Row() const;
@@ -80,4 +94,15 @@ private:
     QChar FThousandsSeparator;
     int SelectedRow = 0;
     QString FGhostscriptPath;
+
+    int FTotalJobs = 0;
+    int FCompletedJobs = 0;
+    int FKeptJobs = 0;
+    int FFailedJobs = 0;
+    // Workers read the delete-source choice from here, never from the check box.
+    std::atomic<bool> FDeleteSource{true};
+    QHash<quint64, QPersistentModelIndex> FJobRows;
+    // Last, so it is stopped (its Ghostscript runs ended, its threads joined) before anything
+    // its workers use is destroyed.
+    std::unique_ptr<tarvelo::CompressionBatch> FBatch;
 };

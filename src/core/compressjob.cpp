@@ -1,0 +1,130 @@
+// The whole job for one file, from checking the source to putting the result in its place.
+#include "compressjob.h"
+
+#include "ghostscript.h"
+#include "ghostscriptrun.h"
+#include "pathrules.h"
+#include "pdfcheck.h"
+#include "replacement.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <optional>
+
+namespace tarvelo {
+
+namespace {
+
+// Short enough for the result column.
+const QString notPdfText = QStringLiteral("PDFでない");
+const QString damagedText = QStringLiteral("PDF破損");
+const QString passwordText = QStringLiteral("パスワード付");
+const QString noPagesText = QStringLiteral("ページなし");
+const QString backupTakenText = QStringLiteral("_old名使用中");
+const QString notWritableText = QStringLiteral("書込不可");
+const QString cannotStartText = QStringLiteral("GS起動不可");
+const QString ghostscriptFailedText = QStringLiteral("GS失敗");
+const QString badOutputText = QStringLiteral("GS出力異常");
+const QString replaceFailedText = QStringLiteral("置換失敗");
+
+JobOutcome failed(const QString &reason)
+{
+    return {JobStatus::Failed, 0, reason};
+}
+
+QString problemText(PdfProblem problem)
+{
+    switch (problem) {
+    case PdfProblem::NotPdf:
+        return notPdfText;
+    case PdfProblem::NeedsPassword:
+        return passwordText;
+    case PdfProblem::NoPages:
+        return noPagesText;
+    case PdfProblem::Unreadable:
+    case PdfProblem::None:
+        break;
+    }
+    return damagedText;
+}
+
+// Ghostscript's own outcome; empty when it produced something worth checking.
+std::optional<JobOutcome> runOutcome(const GhostscriptRun &run)
+{
+    switch (run.end) {
+    case RunEnd::Cancelled:
+        return JobOutcome{JobStatus::Cancelled, 0, {}};
+    case RunEnd::FailedToStart:
+        return failed(cannotStartText);
+    case RunEnd::Crashed:
+        return failed(ghostscriptFailedText);
+    case RunEnd::Exited:
+        break;
+    }
+    return run.exitCode == 0 ? std::nullopt : std::optional(failed(ghostscriptFailedText));
+}
+
+JobOutcome replacementOutcome(const Replacement &replacement)
+{
+    switch (replacement.result) {
+    case ReplacementResult::Replaced:
+        return {JobStatus::Replaced, replacement.newSize, {}};
+    case ReplacementResult::NotSmaller:
+        return {JobStatus::KeptAsItWas, replacement.newSize, {}};
+    case ReplacementResult::BackupNameTaken:
+        return failed(backupTakenText);
+    case ReplacementResult::Failed:
+        break;
+    }
+    return failed(replaceFailedText);
+}
+
+// Removes Ghostscript's output when the job ends without using it.
+class ScratchOutput
+{
+public:
+    explicit ScratchOutput(QString path) : m_path(std::move(path)) {}
+    ~ScratchOutput() { QFile::remove(m_path); }
+    ScratchOutput(const ScratchOutput &) = delete;
+    ScratchOutput &operator=(const ScratchOutput &) = delete;
+    const QString &path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+} // namespace
+
+JobOutcome compressFile(const CompressionRequest &request, const std::atomic<bool> &deleteSource,
+                        std::stop_token stop)
+{
+    const PdfCheck source = checkPdf(request.sourcePath);
+    if (source.problem != PdfProblem::None)
+        return failed(problemText(source.problem));
+    const QString backup = backupNameFor(request.sourcePath);
+    // Checked again when the result is put in place; failing now saves a useless run.
+    if (!deleteSource.load() && QFileInfo::exists(backup))
+        return failed(backupTakenText);
+
+    const QTemporaryDir scratchFolder;
+    const ScratchOutput output(createScratchOutput(request.sourcePath));
+    if (!scratchFolder.isValid() || output.path().isEmpty())
+        return failed(notWritableText);
+
+    const GhostscriptRun run =
+        runGhostscript(request.ghostscript, ghostscriptArguments(request.pdfSettings, output.path(), request.sourcePath),
+                       scratchFolder.path(), stop);
+    if (const std::optional<JobOutcome> ended = runOutcome(run))
+        return *ended;
+
+    // Ghostscript also exits 0 after turning unreadable input into a blank page.
+    const PdfCheck result = checkPdf(output.path());
+    if (result.problem != PdfProblem::None || result.pageCount != source.pageCount)
+        return failed(badOutputText);
+    if (stop.stop_requested())
+        return {JobStatus::Cancelled, 0, {}};
+    return replacementOutcome(replaceSource(request.sourcePath, output.path(), backup, deleteSource.load()));
+}
+
+} // namespace tarvelo

@@ -1,0 +1,25 @@
+// The whole job for one file: check the source, run Ghostscript into a scratch file, check
+// the result, and put it in the source's place.
+#pragma once
+
+#include "joboutcome.h"
+
+#include <QString>
+#include <atomic>
+#include <stop_token>
+
+namespace tarvelo {
+
+struct CompressionRequest
+{
+    QString ghostscript; // absolute path of the executable found at start-up
+    QString pdfSettings; // e.g. "/ebook"; may be empty
+    QString sourcePath;
+};
+
+// deleteSource is read when the result is put in place, so a change made while the job
+// runs still applies. Every failure leaves the source byte-identical at its path.
+JobOutcome compressFile(const CompressionRequest &request, const std::atomic<bool> &deleteSource,
+                        std::stop_token stop);
+
+} // namespace tarvelo

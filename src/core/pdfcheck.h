@@ -1,0 +1,27 @@
+// Whether a file is a sound, openable PDF that may safely be handed to Ghostscript.
+#pragma once
+
+#include <QString>
+
+namespace tarvelo {
+
+enum class PdfProblem {
+    None,          // a sound PDF with at least one page
+    NotPdf,        // does not begin with "%PDF-"; Ghostscript would run it as PostScript
+    Unreadable,    // cannot be read, or damaged so that qpdf had to repair it
+    NeedsPassword, // opening it needs a user password
+    NoPages,
+};
+
+struct PdfCheck
+{
+    PdfProblem problem = PdfProblem::Unreadable;
+    int pageCount = 0;
+};
+
+// Ghostscript turns damaged and locked input into a blank page and still succeeds,
+// so a source must pass this check before its compressed copy may replace it.
+// Safe to call from several worker threads at once (one QPDF object per call).
+PdfCheck checkPdf(const QString &path);
+
+} // namespace tarvelo

@@ -1,0 +1,43 @@
+// Safe replacement of a source PDF by its compressed copy: the scratch output beside it,
+// the swap into place, and the rename primitives that make each step atomic.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+namespace tarvelo {
+
+// Creates a new empty file with a unique name in the source's folder, for Ghostscript to
+// write into: ".Report.pdf.XXXXXX.part", so no person takes it for a finished document.
+// It never takes an existing name. Returns its path, or an empty text when the folder
+// does not accept the file.
+QString createScratchOutput(const QString &sourcePath);
+
+enum class ReplacementResult {
+    Replaced,        // the compressed file is at the source path
+    NotSmaller,      // the compressed file was dropped; the source is as it was
+    BackupNameTaken, // something already has the backup name; nothing was touched
+    Failed,          // a file-system step failed; every file is as it was
+};
+
+struct Replacement
+{
+    ReplacementResult result = ReplacementResult::Failed;
+    qint64 newSize = 0; // bytes at the source path afterwards, for Replaced and NotSmaller
+    QString error;      // the system's short English reason, for Failed
+};
+
+// Puts `compressed` (a finished scratch output) in the place of `source`. With deleteSource
+// the original goes away; otherwise it is kept under `backup` (the caller's "<name>_old.pdf").
+// At every moment the original is reachable under the source path or the backup name, no
+// other existing file is overwritten, and `compressed` is gone afterwards in every case.
+Replacement replaceSource(const QString &source, const QString &compressed, const QString &backup,
+                          bool deleteSource);
+
+// Atomically renames `from` to `to`, replacing a file at `to`.
+bool renameReplacing(const QString &from, const QString &to, QString *error = nullptr);
+
+// Renames `from` to `to` but fails, touching nothing, when anything exists at `to`.
+bool renameNoReplace(const QString &from, const QString &to, QString *error = nullptr);
+
+} // namespace tarvelo

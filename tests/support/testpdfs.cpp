@@ -1,0 +1,226 @@
+// Small PDF files for tests, made by Ghostscript, by hand or through qpdf.
+#include "testpdfs.h"
+#include "testfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <functional>
+#include <random>
+
+namespace testpdfs {
+
+namespace {
+
+constexpr int imageSide = 400; // pixels; drawn 96 pt wide, so 300 dpi
+constexpr int imageSizeInPoints = 96;
+
+QByteArray number(qsizetype value)
+{
+    return QByteArray::number(value);
+}
+
+QByteArray reference(qsizetype objectNumber)
+{
+    return number(objectNumber) + " 0 R";
+}
+
+QByteArray streamObject(const QByteArray &dictionaryEntries, const QByteArray &data)
+{
+    return "<< " + dictionaryEntries + " /Length " + number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// Numbers the objects from 1 (object 1 is the catalog) and writes a correct xref table.
+QByteArray assemblePdf(const QList<QByteArray> &objects)
+{
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(pdf.size());
+        pdf += number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xrefOffset = pdf.size();
+    pdf += "xref\n0 " + number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+        + number(xrefOffset) + "\n%%EOF\n";
+    return pdf;
+}
+
+QByteArray catalogObject()
+{
+    return "<< /Type /Catalog /Pages 2 0 R >>";
+}
+
+QByteArray pagesObject(const QList<qsizetype> &pageObjectNumbers)
+{
+    QByteArrayList kids;
+    for (const qsizetype page : pageObjectNumbers)
+        kids.append(reference(page));
+    return "<< /Type /Pages /Kids [" + kids.join(' ') + "] /Count " + number(kids.size()) + " >>";
+}
+
+// A colour gradient with one bit of noise per channel: Flate gains little on it, while
+// downsampling and JPEG, as the presets do, shrink it a lot.
+QByteArray noisyGradient(int side, unsigned seed)
+{
+    std::mt19937 random(seed);
+    QByteArray rgb;
+    rgb.reserve(side * side * 3);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const auto noise = random();
+            rgb += char(x * 255 / side + (noise & 1));
+            rgb += char(y * 255 / side + (noise >> 1 & 1));
+            rgb += char((x + y) * 127 / side + (noise >> 2 & 1));
+        }
+    }
+    return rgb;
+}
+
+QByteArray flateImageObject(int side, const QByteArray &rgb)
+{
+    const QByteArray zlibStream = qCompress(rgb).mid(4); // qCompress puts the length in front
+    return streamObject("/Type /XObject /Subtype /Image /Width " + number(side) + " /Height " + number(side)
+                            + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+                        zlibStream);
+}
+
+QByteArray qpdfFileName(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return path.toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
+// Loads the PDF at path into memory, lets change adjust the document and its writer, and writes it back.
+void rewriteWithQpdf(const QString &path, const std::function<void(QPDF &, QPDFWriter &)> &change)
+{
+    const QByteArray original = testfiles::readFile(path);
+    try {
+        QPDF pdf;
+        pdf.processMemoryFile(qpdfFileName(path).constData(), original.constData(), size_t(original.size()));
+        QPDFWriter writer(pdf, qpdfFileName(path).constData());
+        change(pdf, writer);
+        writer.write();
+    } catch (const std::exception &error) {
+        ADD_FAILURE() << "qpdf cannot rewrite " << path.toStdString() << ": " << error.what();
+    }
+}
+
+void makeEncryptedPdf(const QString &path, const char *userPassword)
+{
+    makeTextPdf(path, 2);
+    rewriteWithQpdf(path, [&](QPDF &, QPDFWriter &writer) {
+        writer.setR6EncryptionParameters(userPassword, "owner", true, true, true, true, true, true,
+                                         qpdf_r3p_full, true);
+    });
+}
+
+} // namespace
+
+void makeTextPdf(const QString &path, int pages)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString program = QStringLiteral("/Helvetica findfont 24 scalefont setfont 1 1 %1 "
+                                           "{ 72 720 moveto (Page ) show 3 string cvs show showpage } for")
+                                .arg(pages);
+    const int exitCode = runGhostscript({"-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite",
+                                         "-sOutputFile=" + path, "-c", program});
+    if (exitCode != 0 || !QFileInfo::exists(path))
+        ADD_FAILURE() << "Ghostscript cannot write " << path.toStdString() << " (exit code " << exitCode << ")";
+}
+
+void makeImagePdf(const QString &path, int pages)
+{
+    QList<QByteArray> objects = {catalogObject(), {}};
+    QList<qsizetype> pageNumbers;
+    const QByteArray drawing = "q " + number(imageSizeInPoints) + " 0 0 " + number(imageSizeInPoints)
+        + " 72 72 cm /Im0 Do Q";
+    for (int page = 0; page < pages; ++page) {
+        const qsizetype pageNumber = objects.size() + 1;
+        pageNumbers.append(pageNumber);
+        objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 "
+                       + reference(pageNumber + 2) + " >> >> /Contents " + reference(pageNumber + 1) + " >>");
+        objects.append(streamObject({}, drawing));
+        objects.append(flateImageObject(imageSide, noisyGradient(imageSide, unsigned(page))));
+    }
+    objects[1] = pagesObject(pageNumbers);
+    testfiles::writeFile(path, assemblePdf(objects));
+}
+
+void makeTinyPdf(const QString &path)
+{
+    testfiles::writeFile(path, assemblePdf({catalogObject(), pagesObject({3}),
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                                    streamObject({}, "0 0 1 rg 50 50 100 100 re f")}));
+}
+
+void makePasswordPdf(const QString &path)
+{
+    makeEncryptedPdf(path, "secret");
+}
+
+void makeOwnerPasswordPdf(const QString &path)
+{
+    makeEncryptedPdf(path, "");
+}
+
+void makePagelessPdf(const QString &path)
+{
+    makeTextPdf(path, 1);
+    rewriteWithQpdf(path, [](QPDF &pdf, QPDFWriter &) {
+        QPDFPageDocumentHelper pages(pdf);
+        for (auto &page : pages.getAllPages())
+            pages.removePage(page);
+    });
+}
+
+void makeTruncatedPdf(const QString &path)
+{
+    makeTextPdf(path, 5);
+    // Ghostscript writes the page tree after the page contents, so this cut loses it.
+    const QByteArray whole = testfiles::readFile(path);
+    testfiles::writeFile(path, whole.left(whole.size() / 3));
+}
+
+int pageCountOf(const QString &path)
+{
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(qpdfFileName(path).constData());
+        return int(QPDFPageDocumentHelper(pdf).getAllPages().size());
+    } catch (const std::exception &) {
+        return -1;
+    }
+}
+
+int runGhostscript(const QStringList &arguments)
+{
+    QProcess gs;
+    gs.start(QStringLiteral("gs"), arguments);
+    if (!gs.waitForFinished(-1) || gs.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return gs.exitCode();
+}
+
+int compressWithGhostscript(const QString &source, const QString &output, const QString &pdfSettings)
+{
+    return runGhostscript({"-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.4", "-dPDFSETTINGS=" + pdfSettings,
+                           "-dNOPAUSE", "-dQUIET", "-dBATCH", "-sOutputFile=" + output, source});
+}
+
+} // namespace testpdfs
