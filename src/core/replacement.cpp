@@ -166,6 +166,8 @@ Replacement replaceSource(const QString &source, const QString &compressed, cons
         QFile::remove(compressed);
         return {ReplacementResult::NotSmaller, original.size(), {}};
     }
+    // The compressed file stands in for the original, so it takes the original's permissions.
+    QFile::setPermissions(compressed, original.permissions());
     return deleteSource ? replaceDroppingOriginal(source, compressed)
                         : replaceKeepingOriginal(source, compressed, backup);
 }

@@ -29,6 +29,19 @@ QByteArray readFile(const QString &path)
     return file.readAll();
 }
 
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString writeStandInGhostscript(const QString &folder, const QByteArray &script)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("gs"));
+    writeFile(path, "#!/bin/sh\nOUT=\"${7#-sOutputFile=}\"\nIN=\"$8\"\n" + script + "\n");
+    QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    return path;
+}
+
 ScratchDir::ScratchDir()
 {
     EXPECT_TRUE(m_dir.isValid());

@@ -1,0 +1,250 @@
+// "圧縮実行" in the real window: a batch over dropped files with the real Ghostscript, and with
+// stand-ins where the test needs slow or hanging runs.
+#include "testpdfs.h"
+#include "windowfixture.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+#include <csignal>
+
+using testfiles::readFile;
+using testfiles::writeFile;
+
+namespace {
+
+constexpr int patience = 60000; // ms; a safety limit against hanging, not a measurement
+
+class BatchTest : public WindowTest
+{
+protected:
+    void useRealGhostscript()
+    {
+        m_context.pathVariable = QFileInfo(QStandardPaths::findExecutable(QStringLiteral("gs"))).absolutePath();
+    }
+    void useStandIn(const QByteArray &script)
+    {
+        testfiles::writeStandInGhostscript(file(QStringLiteral("standin")), script);
+        m_context.pathVariable = file(QStringLiteral("standin"));
+    }
+    void chooseThreadLimit(const char *limit)
+    {
+        auto *limits = control<QComboBox>("ComboBox2");
+        limits->setCurrentIndex(limits->findText(QLatin1String(limit)));
+    }
+    void start() { QTest::mouseClick(control<QPushButton>("Button2"), Qt::LeftButton); }
+    bool waitForCompletion() { return QTest::qWaitFor([&] { return !m_desktop.messages.isEmpty(); }, patience); }
+    QString resultCell(int dataRow) const { return grid()->model()->index(dataRow, 2).data().toString(); }
+    QStringList resultCells() const
+    {
+        QStringList cells;
+        for (int row = 0; row < grid()->model()->rowCount(); ++row)
+            cells.append(resultCell(row));
+        return cells;
+    }
+    // A sound PDF whose size grows with its page count, for a stand-in to copy.
+    QString pdfWithPages(const QString &name, int pages)
+    {
+        const QString path = file(QStringLiteral("in/") + name);
+        testpdfs::makeTextPdf(path, pages);
+        return path;
+    }
+    QStringList logLines() const
+    {
+        if (!QFileInfo::exists(file(QStringLiteral("runs.log"))))
+            return {};
+        const QString log = QString::fromUtf8(readFile(file(QStringLiteral("runs.log")))).trimmed();
+        return log.isEmpty() ? QStringList() : log.split(u'\n');
+    }
+    QByteArray logTo() const { return "'" + QFile::encodeName(file(QStringLiteral("runs.log"))) + "'"; }
+};
+
+TEST_F(BatchTest, CompressesEveryListedFileAndReportsEachOutcome)
+{
+    useRealGhostscript();
+    testpdfs::makeImagePdf(file(QStringLiteral("in/a.pdf")), 2);
+    testpdfs::makeImagePdf(file(QStringLiteral("in/b.pdf")), 1);
+    testpdfs::makeTinyPdf(file(QStringLiteral("in/c.pdf")));
+    writeFile(file(QStringLiteral("in/d.pdf")), "not a PDF at all");
+    openWindow();
+    drop({file(QStringLiteral("in"))});
+    control<QCheckBox>("CheckBox1")->setChecked(false);
+    start();
+    EXPECT_FALSE(control<QPushButton>("Button2")->isEnabled()) << "no second start while a batch runs";
+    ASSERT_TRUE(waitForCompletion());
+
+    const QStringList results = resultCells();
+    EXPECT_TRUE(results[0].endsWith(QStringLiteral("KB"))) << results[0].toStdString();
+    EXPECT_TRUE(results[1].endsWith(QStringLiteral("KB"))) << results[1].toStdString();
+    EXPECT_EQ(results[2], QStringLiteral("元のまま"));
+    EXPECT_EQ(results[3], QStringLiteral("PDFでない"));
+    EXPECT_EQ(control<QProgressBar>("ProgressBar1")->maximum(), 4);
+    EXPECT_EQ(control<QProgressBar>("ProgressBar1")->value(), 4);
+    ASSERT_EQ(m_desktop.messages.size(), 1);
+    EXPECT_EQ(m_desktop.messages[0].text, QStringLiteral("すべての圧縮処理が完了しました\n元のまま: 1件　失敗: 1件"));
+    EXPECT_EQ(m_desktop.messages[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(control<QPushButton>("Button2")->isEnabled());
+    EXPECT_EQ(testfiles::entriesOf(file(QStringLiteral("in"))),
+              QStringList({"a.pdf", "a_old.pdf", "b.pdf", "b_old.pdf", "c.pdf", "d.pdf"}));
+
+    // A drop after the batch replaces the list.
+    drop({file(QStringLiteral("in/c.pdf"))});
+    EXPECT_EQ(listedPaths(), QStringList{file(QStringLiteral("in/c.pdf"))});
+}
+
+TEST_F(BatchTest, AllGoodGivesTheInformationMessageAlone)
+{
+    useRealGhostscript();
+    testpdfs::makeImagePdf(file(QStringLiteral("in/a.pdf")), 1);
+    openWindow();
+    drop({file(QStringLiteral("in/a.pdf"))});
+    start();
+    EXPECT_EQ(resultCell(0).isEmpty() || resultCell(0) == QStringLiteral("圧縮中…"), true);
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_EQ(m_desktop.messages[0].text, QStringLiteral("すべての圧縮処理が完了しました"));
+    EXPECT_EQ(m_desktop.messages[0].icon, QMessageBox::Information);
+    EXPECT_EQ(testfiles::entriesOf(file(QStringLiteral("in"))), QStringList{QStringLiteral("a.pdf")});
+}
+
+TEST_F(BatchTest, RunsAtMostTheLimitAtOnceLargestFirst)
+{
+    useStandIn("echo \"start $(basename \"$IN\")\" >> " + logTo() + "\nsleep 0.3\ncp \"$IN\" \"$OUT\"\necho end >> "
+               + logTo());
+    const int pages[] = {1, 6, 3, 5, 2, 4};
+    QStringList paths;
+    for (int i = 0; i < 6; ++i)
+        paths.append(pdfWithPages(QStringLiteral("f%1.pdf").arg(i + 1), pages[i]));
+    openWindow();
+    drop(paths);
+    chooseThreadLimit("2");
+    start();
+    ASSERT_TRUE(waitForCompletion());
+
+    int running = 0;
+    int peak = 0;
+    QStringList order;
+    for (const QString &line : logLines()) {
+        running += line.startsWith(QStringLiteral("start")) ? 1 : -1;
+        peak = std::max(peak, running);
+        if (line.startsWith(QStringLiteral("start")))
+            order.append(line.mid(6));
+    }
+    EXPECT_EQ(peak, 2);
+    // Runs go in pairs, so within a pair the start order is the processes' race.
+    ASSERT_EQ(order.size(), 6);
+    for (int pair = 0; pair < 3; ++pair)
+        std::sort(order.begin() + 2 * pair, order.begin() + 2 * pair + 2);
+    EXPECT_EQ(order, QStringList({"f2.pdf", "f4.pdf", "f3.pdf", "f6.pdf", "f1.pdf", "f5.pdf"}));
+    EXPECT_EQ(resultCells(), QStringList(6, QStringLiteral("元のまま")));
+}
+
+class BlockedBatchTest : public BatchTest
+{
+protected:
+    // Each run logs its start, then waits until the test releases it.
+    void useBlockingStandIn()
+    {
+        useStandIn("echo \"start $(basename \"$IN\") $$\" >> " + logTo() + "\nwhile [ ! -e " + releaseFile()
+                   + " ]; do sleep 0.05; done\ncp \"$IN\" \"$OUT\"");
+    }
+    QByteArray releaseFile() const { return "'" + QFile::encodeName(file(QStringLiteral("release"))) + "'"; }
+    void release() { writeFile(file(QStringLiteral("release"))); }
+    bool waitForRuns(int count)
+    {
+        return QTest::qWaitFor([&] { return logLines().size() >= count; }, patience);
+    }
+    void chooseRow(int gridRow)
+    {
+        QTest::mousePress(grid()->viewport(), Qt::LeftButton, {},
+                          QPoint(300, grid()->rowViewportPosition(gridRow - 1) + 3));
+    }
+    QStringList fourFilesLargestFirst()
+    {
+        QStringList paths;
+        for (int i = 0; i < 4; ++i)
+            paths.append(pdfWithPages(QStringLiteral("f%1.pdf").arg(i + 1), 4 - i));
+        return paths;
+    }
+};
+
+TEST_F(BlockedBatchTest, AnExcludedWaitingRowIsNeverCompressed)
+{
+    useBlockingStandIn();
+    const QStringList paths = fourFilesLargestFirst();
+    openWindow();
+    drop(paths);
+    chooseThreadLimit("2");
+    start();
+    ASSERT_TRUE(waitForRuns(2));
+    EXPECT_EQ(resultCells(), QStringList({"圧縮中…", "圧縮中…", "", ""}));
+    chooseRow(4);
+    control<QAction>("MenuItem1")->trigger();
+    chooseRow(1);
+    control<QAction>("MenuItem1")->trigger(); // a running job finishes all the same
+    release();
+    ASSERT_TRUE(waitForCompletion());
+
+    EXPECT_EQ(logLines().size(), 3);
+    EXPECT_FALSE(logLines().join(u'\n').contains(QStringLiteral("f4.pdf")));
+    EXPECT_EQ(listedPaths(), QStringList({paths[1], paths[2]}));
+    EXPECT_EQ(resultCells(), QStringList({"元のまま", "元のまま"}));
+    EXPECT_EQ(control<QProgressBar>("ProgressBar1")->value(), control<QProgressBar>("ProgressBar1")->maximum());
+}
+
+TEST_F(BlockedBatchTest, ReportsNeverReachRowsOfANewList)
+{
+    useBlockingStandIn();
+    openWindow();
+    drop(fourFilesLargestFirst());
+    chooseThreadLimit("2");
+    start();
+    ASSERT_TRUE(waitForRuns(2));
+    QTest::mouseClick(control<QPushButton>("Button4"), Qt::LeftButton);
+    const QStringList next = dropFiles(3, QStringLiteral("next"));
+    release();
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_EQ(logLines().size(), 2) << "the waiting jobs of the cleared list were dropped";
+    EXPECT_EQ(listedPaths(), next);
+    EXPECT_EQ(resultCells(), QStringList(3, QString()));
+}
+
+TEST_F(BlockedBatchTest, ClosingTheWindowEndsRunningGhostscriptAndKeepsEverySource)
+{
+    useBlockingStandIn();
+    const QStringList paths = fourFilesLargestFirst();
+    QList<QByteArray> originals;
+    for (const QString &path : paths)
+        originals.append(readFile(path));
+    openWindow();
+    drop(paths);
+    chooseThreadLimit("2");
+    start();
+    ASSERT_TRUE(waitForRuns(2));
+
+    m_window.reset();
+
+    for (const QString &line : logLines())
+        EXPECT_NE(::kill(line.section(u' ', 2).toInt(), 0), 0) << "still running: " << line.toStdString();
+    for (int i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(readFile(paths[i]), originals[i]);
+    EXPECT_EQ(testfiles::entriesOf(file(QStringLiteral("in"))), QStringList({"f1.pdf", "f2.pdf", "f3.pdf", "f4.pdf"}));
+}
+
+TEST_F(BatchTest, GhostscriptGoneAtRunTimeMarksEveryRow)
+{
+    useStandIn("cp \"$IN\" \"$OUT\"");
+    openWindow();
+    QFile::remove(file(QStringLiteral("standin/gs")));
+    drop({pdfWithPages(QStringLiteral("a.pdf"), 1), pdfWithPages(QStringLiteral("b.pdf"), 2)});
+    start();
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_EQ(resultCells(), QStringList(2, QStringLiteral("GS起動不可")));
+    EXPECT_EQ(m_desktop.messages[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(m_desktop.messages[0].text, QStringLiteral("すべての圧縮処理が完了しました\n元のまま: 0件　失敗: 2件"));
+}
+
+} // namespace

@@ -1,0 +1,211 @@
+// One file's job with the real Ghostscript on PDFs the tests make, and with a stand-in where
+// Ghostscript has to fail, fall silent or hang on purpose.
+#include "compressjob.h"
+#include "qtprinters.h"
+#include "testfiles.h"
+#include "testpdfs.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace tarvelo;
+using testfiles::entriesOf;
+using testfiles::readFile;
+
+namespace {
+
+class CompressJobTest : public ::testing::Test
+{
+protected:
+    JobOutcome compress(const QString &source, bool deleteSource, const QString &ghostscript = realGhostscript(),
+                        std::stop_token stop = {})
+    {
+        const std::atomic<bool> flag{deleteSource};
+        return compressFile({ghostscript, QStringLiteral("/ebook"), source}, flag, stop);
+    }
+
+    static QString realGhostscript() { return QStandardPaths::findExecutable(QStringLiteral("gs")); }
+    QString file(const QString &name) const { return m_scratch.filePath(name); }
+
+    testfiles::ScratchDir m_scratch;
+};
+
+TEST_F(CompressJobTest, ReplacesTheSourceAndKeepsItOnlyWhenAsked)
+{
+    const char *names[] = {"Report.PDF", "scan 01.pdf", "見積書 2024.pdf", "100%d.pdf", "-draft.pdf"};
+    for (const char *rawName : names) {
+        for (const bool deleteSource : {true, false}) {
+            const QString name = QString::fromUtf8(rawName);
+            const QString folder = QStringLiteral("%1-%2").arg(deleteSource).arg(qHash(name));
+            const QString source = file(folder + u'/' + name);
+            testpdfs::makeImagePdf(source, 2);
+            const QByteArray original = readFile(source);
+
+            const JobOutcome outcome = compress(source, deleteSource);
+
+            SCOPED_TRACE(std::string(rawName) + (deleteSource ? " deleting" : " keeping"));
+            ASSERT_EQ(outcome.status, JobStatus::Replaced) << outcome.reason.toStdString();
+            EXPECT_EQ(outcome.newSize, QFileInfo(source).size());
+            EXPECT_LT(outcome.newSize, original.size());
+            EXPECT_EQ(testpdfs::pageCountOf(source), 2);
+            const QString backupName = QFileInfo(source).completeBaseName() + QStringLiteral("_old.pdf");
+            QStringList expected{name};
+            if (!deleteSource) {
+                expected.append(backupName);
+                EXPECT_EQ(readFile(file(folder + u'/' + backupName)), original);
+            }
+            expected.sort();
+            EXPECT_EQ(entriesOf(file(folder)), expected) << "no scratch file is left behind";
+        }
+    }
+}
+
+TEST_F(CompressJobTest, RefusesSourcesThatGhostscriptWouldTurnIntoABlankPage)
+{
+    const struct
+    {
+        const char *name;
+        void (*make)(const QString &);
+        const char16_t *reason;
+    } cases[] = {
+        {"truncated.pdf", testpdfs::makeTruncatedPdf, u"PDF破損"},
+        {"locked.pdf", testpdfs::makePasswordPdf, u"パスワード付"},
+        {"empty-tree.pdf", testpdfs::makePagelessPdf, u"ページなし"},
+        {"notes.pdf", [](const QString &path) { testfiles::writeFile(path, "just some notes\n"); }, u"PDFでない"},
+        {"program.pdf", [](const QString &path) { testfiles::writeFile(path, "%!PS\n(x) print\n"); }, u"PDFでない"},
+    };
+    for (const auto &c : cases) {
+        const QString source = file(QString::fromUtf8(c.name));
+        c.make(source);
+        const QByteArray original = readFile(source);
+        for (const bool deleteSource : {true, false}) {
+            const JobOutcome outcome = compress(source, deleteSource);
+            EXPECT_EQ(outcome.status, JobStatus::Failed) << c.name;
+            EXPECT_EQ(outcome.reason, QString::fromUtf16(c.reason)) << c.name;
+            EXPECT_EQ(readFile(source), original) << c.name;
+        }
+    }
+    QStringList names;
+    for (const auto &c : cases)
+        names.append(QString::fromUtf8(c.name));
+    names.sort();
+    EXPECT_EQ(entriesOf(m_scratch.path()), names);
+}
+
+TEST_F(CompressJobTest, AResultThatIsNotSmallerLeavesTheSourceAsItWas)
+{
+    const QString source = file(QStringLiteral("tiny.pdf"));
+    testpdfs::makeTinyPdf(source);
+    const QByteArray original = readFile(source);
+    for (const bool deleteSource : {true, false}) {
+        EXPECT_EQ(compress(source, deleteSource).status, JobStatus::KeptAsItWas);
+        EXPECT_EQ(readFile(source), original);
+        EXPECT_EQ(entriesOf(m_scratch.path()), QStringList{QStringLiteral("tiny.pdf")});
+    }
+}
+
+TEST_F(CompressJobTest, AnEarlierBackupIsNeverTouched)
+{
+    const QString source = file(QStringLiteral("a.pdf"));
+    const QString backup = file(QStringLiteral("a_old.pdf"));
+    testpdfs::makeImagePdf(source, 1);
+    testfiles::writeFile(backup, "the original kept by an earlier run");
+    const QByteArray original = readFile(source);
+
+    const JobOutcome kept = compress(source, false);
+    EXPECT_EQ(kept.status, JobStatus::Failed);
+    EXPECT_EQ(kept.reason, QStringLiteral("_old名使用中"));
+    EXPECT_EQ(readFile(source), original);
+
+    EXPECT_EQ(compress(source, true).status, JobStatus::Replaced);
+    EXPECT_EQ(readFile(backup), QByteArray("the original kept by an earlier run"));
+}
+
+TEST_F(CompressJobTest, GhostscriptFailuresLeaveTheSourceUntouched)
+{
+    const struct
+    {
+        const char *what;
+        QByteArray script;
+        const char16_t *reason;
+    } cases[] = {
+        {"exit status 1", "cp \"$IN\" \"$OUT\"; exit 1", u"GS失敗"},
+        {"no output", "rm -f \"$OUT\"; exit 0", u"GS出力異常"},
+        {"empty output", ": > \"$OUT\"; exit 0", u"GS出力異常"},
+        {"crash", "kill -SEGV $$", u"GS失敗"},
+    };
+    const QString source = file(QStringLiteral("in/scan.pdf"));
+    testpdfs::makeImagePdf(source, 1);
+    const QByteArray original = readFile(source);
+    for (const auto &c : cases) {
+        const QString standIn = testfiles::writeStandInGhostscript(file(QStringLiteral("bin")), c.script);
+        const JobOutcome outcome = compress(source, true, standIn);
+        EXPECT_EQ(outcome.status, JobStatus::Failed) << c.what;
+        EXPECT_EQ(outcome.reason, QString::fromUtf16(c.reason)) << c.what;
+        EXPECT_EQ(readFile(source), original) << c.what;
+        EXPECT_EQ(entriesOf(file(QStringLiteral("in"))), QStringList{QStringLiteral("scan.pdf")}) << c.what;
+    }
+}
+
+TEST_F(CompressJobTest, ABlankPageInPlaceOfSeveralIsRefused)
+{
+    // What Ghostscript writes for input it cannot read: one blank page, exit status 0.
+    const QString blank = file(QStringLiteral("blank.pdf"));
+    testpdfs::makeTextPdf(blank, 1);
+    const QString standIn = testfiles::writeStandInGhostscript(
+        file(QStringLiteral("bin")), "cp '" + QFile::encodeName(blank) + "' \"$OUT\"");
+    const QString source = file(QStringLiteral("three.pdf"));
+    testpdfs::makeImagePdf(source, 3);
+    const QByteArray original = readFile(source);
+    const JobOutcome outcome = compress(source, true, standIn);
+    EXPECT_EQ(outcome.reason, QStringLiteral("GS出力異常"));
+    EXPECT_EQ(readFile(source), original);
+}
+
+TEST_F(CompressJobTest, MissingGhostscriptIsReportedAsNotStartable)
+{
+    const QString source = file(QStringLiteral("a.pdf"));
+    testpdfs::makeImagePdf(source, 1);
+    const JobOutcome outcome = compress(source, true, file(QStringLiteral("no/such/gs")));
+    EXPECT_EQ(outcome.status, JobStatus::Failed);
+    EXPECT_EQ(outcome.reason, QStringLiteral("GS起動不可"));
+    EXPECT_EQ(entriesOf(m_scratch.path()), QStringList{QStringLiteral("a.pdf")});
+}
+
+TEST_F(CompressJobTest, StoppingEndsAHangingRunAndRemovesItsFiles)
+{
+    // The stand-in leaves a scratch file in its temp folder and its pid, then hangs.
+    const QString pidFile = file(QStringLiteral("gs.pid"));
+    const QString standIn = testfiles::writeStandInGhostscript(
+        file(QStringLiteral("bin")),
+        "echo $$ > '" + QFile::encodeName(pidFile) + "'\n"
+        "echo scratch > \"$TMPDIR/gs_scratch\"\n"
+        "echo \"$TMPDIR\" >> '" + QFile::encodeName(pidFile) + "'\n"
+        "exec sleep 60");
+    const QString source = file(QStringLiteral("in/a.pdf"));
+    testpdfs::makeImagePdf(source, 1);
+    const QByteArray original = readFile(source);
+
+    std::stop_source stopper;
+    JobOutcome outcome;
+    QThread *worker = QThread::create([&] { outcome = compress(source, true, standIn, stopper.get_token()); });
+    worker->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(pidFile).size() > 0 && readFile(pidFile).count('\n') >= 2; }, 10000));
+    stopper.request_stop();
+    ASSERT_TRUE(worker->wait(10000));
+    delete worker;
+
+    EXPECT_EQ(outcome.status, JobStatus::Cancelled);
+    EXPECT_EQ(readFile(source), original);
+    EXPECT_EQ(entriesOf(file(QStringLiteral("in"))), QStringList{QStringLiteral("a.pdf")});
+    const QList<QByteArray> pidAndTemp = readFile(pidFile).split('\n');
+    EXPECT_FALSE(QFileInfo::exists(QString::fromLocal8Bit(pidAndTemp[1]))) << "the run's temp folder is removed";
+    EXPECT_NE(::kill(pidAndTemp[0].toInt(), 0), 0) << "the hanging process was ended";
+}
+
+} // namespace
