@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the drop picture and the program icon into resources/ with Pillow."""
+"""Draws the drop picture and the program icon into resources/ with Pillow, and the Windows icon file from it."""
 
 from pathlib import Path
 
@@ -26,6 +26,7 @@ PLATE_GREYS = [(150, 156, 163, 255), (172, 178, 185, 255), (196, 201, 206, 255)]
 CARDBOARD = (214, 168, 104, 255)
 
 OUTLINE = 14
+WINDOWS_ICON_SIZES = [(side, side) for side in (16, 24, 32, 48, 64, 128, 256)]
 
 
 def px(value):
@@ -226,10 +227,18 @@ def icon_sheet(draw, box):
     write_centred(draw, ((band[0] + band[2]) / 2, (band[1] + band[3]) / 2 + 4), "PDF", 136, WHITE)
 
 
+def write_windows_icon(icon):
+    # Windows takes the frame nearest to each size it shows; 256 is the largest an .ico holds.
+    (RESOURCES / "windows").mkdir(exist_ok=True)
+    icon.convert("RGBA").save(RESOURCES / "windows" / "tarvelo.ico", sizes=WINDOWS_ICON_SIZES)
+
+
 def main():
     RESOURCES.mkdir(exist_ok=True)
     draw_drop_picture().save(RESOURCES / "drop.png", optimize=True)
-    draw_icon().save(RESOURCES / "icon.png", optimize=True)
+    icon = draw_icon()
+    icon.save(RESOURCES / "icon.png", optimize=True)
+    write_windows_icon(icon)
 
 
 if __name__ == "__main__":

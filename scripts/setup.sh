@@ -10,6 +10,8 @@ packages=(
     ghostscript libqpdf-dev
     fonts-noto-cjk
     xvfb xauth
+    desktop-file-utils appstream
+    python3 xdotool imagemagick qpdf
 )
 
 missing=()

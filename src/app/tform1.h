@@ -70,6 +70,7 @@ private:
     void fitTextsToTheirPlaces();
     void connectHandlers();
     void setUpGrid();
+    void setColumnWidths();
 
     // The batch: reports arrive by job id, and the row of a job follows the list's edits.
     QList<tarvelo::BatchJob> jobsForListedFiles();
