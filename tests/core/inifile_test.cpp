@@ -207,6 +207,15 @@ TEST(IniDocumentFile, LoadingAMissingFileGivesAnEmptyDocumentAndCreatesNothing)
     EXPECT_FALSE(QFileInfo::exists(path));
 }
 
+TEST(IniDocumentFile, LoadingAFolderInPlaceOfTheFileThrows)
+{
+    // Unreadable even for root, unlike a file without read permission.
+    const testfiles::ScratchDir dir;
+    const QString path = dir.filePath("config.ini");
+    QDir().mkpath(path);
+    EXPECT_THROW(IniDocument::load(path), std::runtime_error);
+}
+
 TEST(IniDocumentFile, LoadingAnUnreadableFileThrows)
 {
     const testfiles::ScratchDir dir;
