@@ -94,6 +94,30 @@ private:
     QString m_path;
 };
 
+// Where Ghostscript's own scratch files go (TMPDIR): a folder of the calling thread's own, made
+// at its first job and kept for the next, since a folder per job costs a mkdir and an rmdir for
+// every file. A run that did not end by itself may have left files there; its folder goes with it.
+class ThreadScratchFolder
+{
+public:
+    static QString path()
+    {
+        std::optional<QTemporaryDir> &folder = current();
+        if (!folder || !QFileInfo(folder->path()).isDir())
+            folder.emplace();
+        return folder->isValid() ? folder->path() : QString();
+    }
+
+    static void discard() { current().reset(); }
+
+private:
+    static std::optional<QTemporaryDir> &current()
+    {
+        thread_local std::optional<QTemporaryDir> folder;
+        return folder;
+    }
+};
+
 } // namespace
 
 JobOutcome compressFile(const CompressionRequest &request, const std::atomic<bool> &deleteSource,
@@ -107,14 +131,16 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
     if (!deleteSource.load() && QFileInfo::exists(backup))
         return failed(backupTakenText);
 
-    const QTemporaryDir scratchFolder;
+    const QString scratchFolder = ThreadScratchFolder::path();
     const ScratchOutput output(createScratchOutput(request.sourcePath));
-    if (!scratchFolder.isValid() || output.path().isEmpty())
+    if (scratchFolder.isEmpty() || output.path().isEmpty())
         return failed(notWritableText);
 
     const GhostscriptRun run =
         runGhostscript(request.ghostscript, ghostscriptArguments(request.pdfSettings, output.path(), request.sourcePath),
-                       scratchFolder.path(), stop);
+                       scratchFolder, stop);
+    if (run.end != RunEnd::Exited)
+        ThreadScratchFolder::discard();
     if (const std::optional<JobOutcome> ended = runOutcome(run))
         return *ended;
 

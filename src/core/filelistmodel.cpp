@@ -1,7 +1,14 @@
 // The list of files to compress, with a hash index that keeps the duplicate test cheap.
 #include "filelistmodel.h"
 
+#include <string_view>
+
 namespace tarvelo {
+
+std::size_t FileListModel::PathHash::operator()(const QString &path) const noexcept
+{
+    return std::hash<std::u16string_view>{}(std::u16string_view(QStringView(path).utf16(), std::size_t(path.size())));
+}
 
 FileListModel::FileListModel(PathCase pathCase, QObject *parent)
     : QAbstractTableModel(parent), m_pathCase(pathCase), m_headerTexts(ColumnCount)
@@ -82,7 +89,7 @@ void FileListModel::removeFileAt(int row)
     if (row < 0 || row >= m_rows.size())
         return;
     beginRemoveRows({}, row, row);
-    m_comparedPaths.remove(comparedPathForm(m_rows[row].path, m_pathCase));
+    m_comparedPaths.erase(comparedPathForm(m_rows[row].path, m_pathCase));
     m_rows.removeAt(row);
     endRemoveRows();
 }

@@ -5,9 +5,10 @@
 #include "pathrules.h"
 
 #include <QAbstractTableModel>
-#include <QSet>
 #include <QStringList>
 #include <QVector>
+
+#include <unordered_set>
 
 namespace tarvelo {
 
@@ -58,8 +59,14 @@ private:
     struct Row
     {
         QString path;
-        QString sizeText;
+        QString sizeText; // the size when the file was listed; never updated
         QString result;
+    };
+
+    // Qt's string hash is costly, and the index rehashes every path each time it grows.
+    struct PathHash
+    {
+        std::size_t operator()(const QString &path) const noexcept;
     };
 
     void endBulkAppend();
@@ -69,7 +76,7 @@ private:
     QStringList m_headerTexts;
     QVector<Row> m_rows;
     QVector<Row> m_staged;
-    QSet<QString> m_comparedPaths;
+    std::unordered_set<QString, PathHash> m_comparedPaths;
     int m_bulkDepth = 0;
 };
 

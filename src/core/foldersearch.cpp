@@ -5,13 +5,24 @@
 
 #include <QCollator>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
+
+#ifdef Q_OS_WIN
+#include <QDirIterator>
+#else
+#include <QFile>
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
 
 namespace tarvelo {
 
@@ -31,6 +42,76 @@ bool isSameOrInside(const QString &path, const QString &folder)
     return path == folder || path.startsWith(prefix);
 }
 
+// Sorts names by a key computed once for each; names with equal keys fall back to code points,
+// so the order does not depend on the listing.
+template <typename KeyOf>
+void sortByKeys(QStringList &names, const KeyOf &keyOf)
+{
+    struct KeyedName {
+        std::invoke_result_t<KeyOf, const QString &> key;
+        QString name;
+    };
+    std::vector<KeyedName> keyed;
+    keyed.reserve(size_t(names.size()));
+    for (QString &name : names)
+        keyed.push_back({keyOf(name), std::move(name)});
+    std::sort(keyed.begin(), keyed.end(), [](const KeyedName &a, const KeyedName &b) {
+        const int order = a.key.compare(b.key);
+        return order != 0 ? order < 0 : a.name < b.name;
+    });
+    for (qsizetype i = 0; i < names.size(); ++i)
+        names[i] = std::move(keyed[size_t(i)].name);
+}
+
+// The collator's order of the ASCII characters that are neither digits nor letters.
+constexpr std::u16string_view punctuationOrder = u" _-,;:!?.'\"()[]{}@*/\\&#%`^+<=>|~$";
+constexpr char16_t numberRank = punctuationOrder.size() + 1;
+constexpr char16_t firstLetterRank = numberRank + 1;
+constexpr char16_t firstOtherRank = firstLetterRank + 26;
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+char16_t plainRank(QChar c)
+{
+    const char16_t code = c.unicode();
+    if (code >= u'a' && code <= u'z')
+        return firstLetterRank + (code - u'a');
+    if (code >= u'A' && code <= u'Z')
+        return firstLetterRank + (code - u'A');
+    const std::size_t punctuation = punctuationOrder.find(code);
+    if (punctuation != std::u16string_view::npos)
+        return char16_t(1 + punctuation);
+    return char16_t(std::min(firstOtherRank + code, 0xFFFF));
+}
+
+// A name's key in the plain order, the collator's order for plain ASCII names: punctuation, then
+// numbers by value, then letters without case. Other characters follow by code point; where that
+// differs from the collator, the check after sorting notices.
+std::u16string plainOrderKey(const QString &name)
+{
+    std::u16string key;
+    key.reserve(size_t(name.size()) + 2);
+    for (qsizetype i = 0; i < name.size();) {
+        if (!isAsciiDigit(name[i])) {
+            key += plainRank(name[i++]);
+            continue;
+        }
+        while (i < name.size() && name[i] == u'0')
+            ++i;
+        const qsizetype digitsStart = i;
+        while (i < name.size() && isAsciiDigit(name[i]))
+            ++i;
+        // The count of significant digits goes first, so a longer number is the larger one.
+        key += numberRank;
+        key += char16_t(i - digitsStart);
+        key.append(QStringView(name).utf16() + digitsStart, size_t(i - digitsStart));
+    }
+    return key;
+}
+
 // Names sorted as a person expects them: letter case ignored, runs of digits by value.
 class NameOrder
 {
@@ -46,25 +127,24 @@ public:
 
     void sort(QStringList &names) const
     {
-        // One key per name keeps the collator out of the n log n comparisons.
-        struct KeyedName {
-            QCollatorSortKey key;
-            QString name;
-        };
-        std::vector<KeyedName> keyed;
-        keyed.reserve(names.size());
-        for (QString &name : names)
-            keyed.push_back({m_collator.sortKey(name), std::move(name)});
-        // Names equal but for case fall back to code points, so the order does not depend on the listing.
-        std::sort(keyed.begin(), keyed.end(), [](const KeyedName &a, const KeyedName &b) {
-            const int order = a.key.compare(b.key);
-            return order != 0 ? order < 0 : a.name < b.name;
-        });
-        for (qsizetype i = 0; i < names.size(); ++i)
-            names[i] = std::move(keyed[size_t(i)].name);
+        // The plain order usually agrees with the collator; checking each pair of neighbours
+        // proves it at a fraction of the cost of collation keys.
+        sortByKeys(names, plainOrderKey);
+        if (!isInCollationOrder(names))
+            sortByKeys(names, [this](const QString &name) { return m_collator.sortKey(name); });
     }
 
 private:
+    bool isInCollationOrder(const QStringList &names) const
+    {
+        for (qsizetype i = 1; i < names.size(); ++i) {
+            const int order = m_collator.compare(names[i - 1], names[i]);
+            if (order > 0 || (order == 0 && !(names[i - 1] < names[i])))
+                return false;
+        }
+        return true;
+    }
+
     QCollator m_collator;
 };
 
@@ -111,6 +191,7 @@ private:
             enterSubfolder(joinedPath(folder, name));
     }
 
+#ifdef Q_OS_WIN
     static FolderEntries listFolder(const QString &folder)
     {
         // The listing tells most entries' type, so plain files cost no stat() of their own.
@@ -129,6 +210,43 @@ private:
         }
         return entries;
     }
+#else
+    // readdir() tells each entry's type, so only links and entries of unknown type cost a stat().
+    // QDirIterator builds a QFileInfo for every entry, which made a large tree's listing twice as slow.
+    static FolderEntries listFolder(const QString &folder)
+    {
+        FolderEntries entries;
+        const std::unique_ptr<DIR, int (*)(DIR *)> listing(opendir(QFile::encodeName(folder).constData()), closedir);
+        if (!listing)
+            return entries;
+        while (const dirent *entry = readdir(listing.get())) {
+            if (isDotOrDotDot(entry->d_name))
+                continue;
+            const QString name = QFile::decodeName(entry->d_name);
+            if (!isFolder(dirfd(listing.get()), *entry)) {
+                if (hasPdfExtension(name))
+                    entries.pdfNames.append(name);
+            } else if (!name.startsWith(u'.')) {
+                entries.subfolderNames.append(name);
+            }
+        }
+        return entries;
+    }
+
+    static bool isDotOrDotDot(const char *name)
+    {
+        return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+    }
+
+    // A link counts as what it points to; a dangling one counts as a file.
+    static bool isFolder(int folderDescriptor, const dirent &entry)
+    {
+        if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN)
+            return entry.d_type == DT_DIR;
+        struct stat target{};
+        return fstatat(folderDescriptor, entry.d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+    }
+#endif
 
     void enterSubfolder(const QString &path)
     {

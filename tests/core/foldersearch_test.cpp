@@ -93,6 +93,13 @@ const OrderCase orderCases[] = {
      {"root/Report.PDF", "root/a.pdfx", "root/a.pdf.txt", "root/pdf", "root/.pdf", "root/.hidden.pdf",
       "root/x.pdf/inner.pdf", "root/.secret/s.pdf"},
      {"root/.hidden.pdf", "root/.pdf", "root/Report.PDF", "root/x.pdf/inner.pdf"}},
+    // Beyond plain ASCII the quick order gives way to the collator's.
+    {"AccentedNamesBesideTheirBaseLetter",
+     {"root/f.pdf", "root/\u00E9.pdf", "root/e.pdf"},
+     {"root/e.pdf", "root/\u00E9.pdf", "root/f.pdf"}},
+    {"JapaneseNamesAfterLatinOnes",
+     {"root/\u898B\u7A4D.pdf", "root/b.pdf", "root/a2.pdf", "root/a10.pdf"},
+     {"root/a2.pdf", "root/a10.pdf", "root/b.pdf", "root/\u898B\u7A4D.pdf"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Trees, FolderSearchOrderTest, ::testing::ValuesIn(orderCases),

@@ -1,0 +1,300 @@
+#!/usr/bin/env bash
+# Every benchmark of Tarvelo in one command: builds in Release, drives the real window on the
+# offscreen platform (bench/tarvelo_bench) next to reference tools on identical copies of the
+# input, prints one table and writes it as Markdown to bench/results.md.
+#   1. intake: a tree of empty PDF files dropped twice, against find -iname '*.pdf'
+#   2. scheduling: many tiny jobs with a copying stand-in for gs, against xargs -P N
+#   3. real work: Debian manuals (bench/make_corpus.sh) compressed with preset ebook at limit 2,
+#      against a one-at-a-time shell loop and xargs -P 2 in list order
+# Usage: bench/run_benchmarks.sh [--smoke] [--prebuilt BUILD_DIR]
+#   --smoke     tiny sizes and a corpus made on the spot, about a minute; the table goes to
+#               BUILD_DIR/bench-smoke.md and the command fails only when a run goes wrong
+#   --prebuilt  use that already built tree instead of building build-release/ in Release
+set -euo pipefail
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bench="$repo/bench"
+
+smoke=false
+build_dir="$repo/build-release"
+prebuilt=false
+while (($#)); do
+    case "$1" in
+    --smoke) smoke=true ;;
+    --prebuilt) prebuilt=true build_dir="$(cd "$2" && pwd)" && shift ;;
+    *) echo "usage: $0 [--smoke] [--prebuilt BUILD_DIR]" >&2 && exit 2 ;;
+    esac
+    shift
+done
+
+if $smoke; then
+    intake_files=2000 jobs=200 many_jobs=1000 repeats=1 results="$build_dir/bench-smoke.md"
+else
+    intake_files=100000 jobs=5000 many_jobs=20000 repeats=3 results="$bench/results.md"
+fi
+limits=(2 10)
+many_jobs_limit=10
+real_work_limit=2
+preset=ebook
+
+$prebuilt || "$repo/scripts/setup.sh" "$build_dir" Release >/dev/null
+driver="$build_dir/bench/tarvelo_bench"
+scratch="$(mktemp -d /tmp/tarvelo-bench.XXXXXX)"
+trap 'rm -rf "$scratch"' EXIT
+# Each run's figures, as the driver printed them, stay for a closer look.
+runs_dir="$build_dir/bench-runs"
+rm -rf "$runs_dir" && mkdir -p "$runs_dir"
+export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$scratch/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# ---- helpers ----------------------------------------------------------------------------------
+
+say() { echo "== $*" >&2; }
+fail() { echo "run_benchmarks: $*" >&2 && exit 1; }
+calc() { awk "BEGIN { printf \"%.${2:-2}f\", ($1) }"; }
+is_true() { awk "BEGIN { exit !($1) }"; }
+verdict() { if is_true "$1"; then echo met; else echo "**missed**"; fi; }
+figure() { awk -v name="$2" '$1 == name { print $2 }' "$1"; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+largest() { printf '%s\n' "$@" | sort -g | tail -n 1; }
+# One figure of every run file given, reduced by median or largest.
+over_runs() {
+    local reduce="$1" name="$2" values=() file
+    shift 2
+    for file in "$@"; do values+=("$(figure "$file" "$name")"); done
+    "$reduce" "${values[@]}"
+}
+seconds_of() {
+    local TIMEFORMAT=%R
+    { time "$@" >/dev/null 2>&1; } 2>&1
+}
+megabytes() { calc "$1 / 1000000" 1; }
+thousands() { printf "%'d" "$1"; }
+
+table=()
+row() { table+=("| $1 | $2 | $3 | $4 | $5 | $6 | $7 |"); }
+
+# A tree two levels deep, as a scanner's archive might be laid out: folders of per_folder files,
+# ten folders to a parent; every file a copy of template (empty when none).
+make_tree() {
+    local root="$1" count="$2" per_folder="$3" template="${4:-/dev/null}" folder=0 made=0 n
+    while ((made < count)); do
+        n=$((count - made < per_folder ? count - made : per_folder))
+        mkdir -p "$root/$((2001 + folder / 10))/$((folder % 10 + 1))"
+        (cd "$root/$((2001 + folder / 10))/$((folder % 10 + 1))" && tee $(seq -f "scan%g.pdf" 1 "$n") <"$template" >/dev/null)
+        made=$((made + n)) folder=$((folder + 1))
+    done
+}
+
+# ---- 1. intake --------------------------------------------------------------------------------
+
+run_intake() {
+    local tree="$scratch/intake" find_times=() runs=() r
+    say "intake: $(thousands "$intake_files") files"
+    make_tree "$tree" "$intake_files" $((intake_files / 100))
+    sync
+    for ((r = 0; r < repeats; r++)); do
+        find_times+=("$(seconds_of find "$tree" -iname '*.pdf')")
+        "$driver" intake "$tree" >"$runs_dir/intake.$r" 2>/dev/null
+        runs+=("$runs_dir/intake.$r")
+        [[ "$(figure "${runs[-1]}" files)" == "$intake_files" &&
+            "$(figure "${runs[-1]}" files_after_second_drop)" == "$intake_files" ]] ||
+            fail "intake listed $(figure "${runs[-1]}" files) of $intake_files files"
+    done
+    printf 'find_seconds %s\n' "${find_times[@]}" >"$runs_dir/intake.references"
+    local find_s first second memory
+    find_s="$(median "${find_times[@]}")"
+    find_s="$(calc "$find_s > 0.001 ? $find_s : 0.001" 3)" # time's resolution, for a tiny tree
+    first="$(over_runs median first_drop_seconds "${runs[@]}")"
+    second="$(over_runs median second_drop_seconds "${runs[@]}")"
+    memory="$(over_runs largest peak_memory_mb "${runs[@]}")"
+    local name
+    name="Intake, $(thousands "$intake_files") files in 100 folders"
+    row "$name" "first drop" "$(calc "$first" 3) s" "find -iname: $(calc "$find_s" 3) s" \
+        "$(calc "$first / $find_s" 1)×" "≤ 3× find" "$(verdict "$first <= 3 * $find_s")"
+    row "" "second drop, all duplicates" "$(calc "$second" 3) s" "first drop: $(calc "$first" 3) s" \
+        "$(calc "$second / $first")×" "≤ 1× first drop" "$(verdict "$second <= $first")"
+    row "" "peak memory" "$(calc "$memory" 0) MB" "" "" "< 200 MB" "$(verdict "$memory < 200")"
+}
+
+# ---- 2. scheduling ----------------------------------------------------------------------------
+
+make_stand_in() {
+    mkdir -p "$scratch/standin"
+    cat >"$scratch/standin/gs" <<'EOF'
+#!/bin/sh
+# Stands in for Ghostscript: copies the input (the last argument) to -sOutputFile's path.
+for argument do
+    case $argument in -sOutputFile=*) output=${argument#-sOutputFile=} ;; esac
+    input=$argument
+done
+exec /bin/cp -- "$input" "$output"
+EOF
+    chmod +x "$scratch/standin/gs"
+}
+
+make_jobs() {
+    local folder="$1" count="$2"
+    [[ -f "$scratch/tiny.pdf" ]] || gs -q -sDEVICE=pdfwrite -o "$scratch/tiny.pdf" -c showpage
+    make_tree "$folder" "$count" 100 "$scratch/tiny.pdf"
+}
+
+# The stand-in over the listed files, N at a time, with the program's own arguments.
+xargs_stand_in() {
+    local limit="$1" list="$2" arguments
+    mapfile -t arguments < <("$driver" ghostscript-arguments "$preset")
+    arguments=("${arguments[@]//\{out\}/\{\}.out}")
+    arguments=("${arguments[@]//\{in\}/\{\}}")
+    xargs -d '\n' -P "$limit" -I{} "$scratch/standin/gs" "${arguments[@]}" <"$list"
+}
+
+check_all_kept() {
+    local run="$1" count="$2"
+    [[ "$(figure "$run" jobs)" == "$count" && "$(figure "$run" kept)" == "$count" ]] ||
+        fail "stand-in batch: $(figure "$run" kept) of $count jobs kept as they were ($(figure "$run" failed) failed)"
+}
+
+run_scheduling() {
+    local folder="$scratch/jobs" limit r
+    say "scheduling: $(thousands "$jobs") jobs at limits ${limits[*]}"
+    make_stand_in
+    make_jobs "$folder" "$jobs"
+    for limit in "${limits[@]}"; do
+        local runs=() xargs_times=()
+        for ((r = 0; r < repeats; r++)); do
+            "$driver" window-batch "$folder" "$limit" "$preset" "$scratch/standin" "$scratch/jobs.list" \
+                >"$runs_dir/scheduling.$limit.$r" 2>/dev/null
+            runs+=("$runs_dir/scheduling.$limit.$r")
+            check_all_kept "${runs[-1]}" "$jobs"
+            xargs_times+=("$(seconds_of xargs_stand_in "$limit" "$scratch/jobs.list")")
+            find "$folder" -name '*.out' -delete
+        done
+        printf 'xargs_seconds %s\n' "${xargs_times[@]}" >"$runs_dir/scheduling.$limit.references"
+        local seconds xargs_s idle peak memory self children
+        seconds="$(over_runs median seconds "${runs[@]}")"
+        xargs_s="$(median "${xargs_times[@]}")"
+        idle="$(over_runs largest idle_threads "${runs[@]}")"
+        peak="$(over_runs largest peak_threads "${runs[@]}")"
+        memory="$(over_runs largest peak_memory_mb "${runs[@]}")"
+        self="$(over_runs median self_cpu_seconds "${runs[@]}")"
+        children="$(over_runs median children_cpu_seconds "${runs[@]}")"
+        row "Scheduling, $(thousands "$jobs") jobs, limit $limit" "batch time" "$(calc "$seconds") s" \
+            "xargs -P $limit: $(calc "$xargs_s") s" "$(calc "$seconds / $xargs_s")×" "≤ 1.3× xargs" \
+            "$(verdict "$seconds <= 1.3 * $xargs_s")"
+        row "" "peak threads" "$peak ($idle before start)" "" "" "≤ $idle + $limit" \
+            "$(verdict "$peak <= $idle + $limit")"
+        row "" "peak memory" "$(calc "$memory" 0) MB" "" "" "" ""
+        row "" "program's own CPU" "$(calc "$self") s" "stand-ins: $(calc "$children") s" \
+            "$(calc "100 * $self / ($self + $children)" 0)%" "< 10% of the batch's" \
+            "$(verdict "$self < 0.1 * ($self + $children)")"
+    done
+}
+
+run_many_jobs() {
+    local folder="$scratch/many-jobs" run="$runs_dir/many-jobs"
+    say "batch: $(thousands "$many_jobs") jobs at limit $many_jobs_limit"
+    make_jobs "$folder" "$many_jobs"
+    "$driver" window-batch "$folder" "$many_jobs_limit" "$preset" "$scratch/standin" >"$run" 2>/dev/null
+    check_all_kept "$run" "$many_jobs"
+    local idle peak start resident
+    idle="$(figure "$run" idle_threads)" peak="$(figure "$run" peak_threads)"
+    start="$(figure "$run" resident_mb_at_start)" resident="$(figure "$run" peak_resident_mb)"
+    row "Batch, $(thousands "$many_jobs") jobs, limit $many_jobs_limit" "jobs done, time" \
+        "$(thousands "$(figure "$run" kept)"), $(calc "$(figure "$run" seconds)") s" "" "" "runs to completion" met
+    row "" "peak threads" "$peak ($idle before start)" "" "" "≤ $idle + $many_jobs_limit" \
+        "$(verdict "$peak <= $idle + $many_jobs_limit")"
+    row "" "memory: at start → peak" "$(calc "$start" 0) → $(calc "$resident" 0) MB" "" \
+        "+$(calc "$resident - $start" 1) MB" "flat" "$(verdict "$resident - $start < 20")"
+}
+
+# ---- 3. real work -----------------------------------------------------------------------------
+
+# A few PDF files made on the spot for the smoke run: text pages and pages of noisy pictures.
+make_smoke_corpus() {
+    local folder="$1" i
+    mkdir -p "$folder/text" "$folder/pictures"
+    for i in 1 2; do
+        gs -q -sDEVICE=pdfwrite -o "$folder/text/manual$i.pdf" -c "/Helvetica findfont 11 scalefont setfont
+            1 1 $((20 * i)) { pop 72 72 700 { 72 exch moveto (Tarvelo compresses PDF files through Ghostscript.) show } for
+            showpage } for"
+        gs -q -sDEVICE=pdfwrite -o "$folder/pictures/photos$i.pdf" -c "/line 900 string def
+            1 1 $((2 * i)) { pop gsave 72 72 translate 450 450 scale
+            300 300 8 [300 0 0 -300 0 300] { 0 1 899 { line exch rand 255 and put } for line } false 3 colorimage
+            grestore showpage } for"
+    done
+}
+
+run_real_work() {
+    local corpus work="$scratch/corpus" list="$scratch/corpus.list" ghostscript
+    if $smoke; then
+        corpus="$scratch/smoke-corpus"
+        make_smoke_corpus "$corpus"
+    else
+        corpus="$("$bench/make_corpus.sh")"
+    fi
+    ghostscript="$(command -v gs)"
+    local files megabytes_in
+    files="$(find "$corpus" -iname '*.pdf' | wc -l)"
+    megabytes_in="$(megabytes "$(du -sb "$corpus" | cut -f1)")"
+    restore() { rm -rf "$work" && cp -a "$corpus" "$work"; }
+
+    say "real work: $files files, $megabytes_in MB, preset $preset, limit $real_work_limit (window)"
+    restore
+    "$driver" window-batch "$work" "$real_work_limit" "$preset" "$(dirname "$ghostscript")" "$list" \
+        >"$runs_dir/real.window" 2>/dev/null
+    say "real work: row-order admission (core classes)"
+    restore
+    "$driver" core-batch "$work" "$real_work_limit" "$preset" "$(dirname "$ghostscript")" rows \
+        >"$runs_dir/real.rows" 2>/dev/null
+    export GHOSTSCRIPT="$ghostscript" GHOSTSCRIPT_ARGUMENTS
+    GHOSTSCRIPT_ARGUMENTS="$("$driver" ghostscript-arguments "$preset")"
+    say "real work: xargs -P $real_work_limit in list order"
+    restore
+    local xargs_s loop_s
+    xargs_s="$(seconds_of xargs -d '\n' -P "$real_work_limit" -n 1 "$bench/compress_one.sh" <"$list")"
+    say "real work: one file at a time"
+    restore
+    loop_s="$(seconds_of bash -c 'while IFS= read -r file; do "$0" "$file"; done' "$bench/compress_one.sh" <"$list")"
+    rm -rf "$work"
+    printf 'xargs_seconds %s\nloop_seconds %s\n' "$xargs_s" "$loop_s" >"$runs_dir/real.references"
+
+    local run="$runs_dir/real.window" seconds rows_s
+    [[ "$(figure "$run" jobs)" == "$files" ]] || fail "real work listed $(figure "$run" jobs) of $files files"
+    ! $smoke || [[ "$(figure "$run" failed)" == 0 ]] || fail "real work: $(figure "$run" failed) jobs failed"
+    seconds="$(figure "$run" seconds)" rows_s="$(figure "$runs_dir/real.rows" seconds)"
+    local name="Real work, $files files, $megabytes_in MB, preset $preset, limit $real_work_limit"
+    row "$name" "batch time" "$(calc "$seconds" 1) s" "xargs -P $real_work_limit, list order: $(calc "$xargs_s" 1) s" \
+        "$(calc "$seconds / $xargs_s")×" "≤ 0.95× xargs" "$(verdict "$seconds <= 0.95 * $xargs_s")"
+    row "" "" "" "one at a time: $(calc "$loop_s" 1) s" "$(calc "$loop_s / $seconds")× faster" "≥ 1.8× faster" \
+        "$(verdict "$loop_s >= 1.8 * $seconds")"
+    row "" "bytes in → out" "$(megabytes "$(figure "$run" bytes_in)") → $(megabytes "$(figure "$run" bytes_out)") MB" \
+        "" "$(calc "$(figure "$run" bytes_out) / $(figure "$run" bytes_in)")×" "" ""
+    row "" "files replaced / kept / failed" \
+        "$(figure "$run" replaced) / $(figure "$run" kept) / $(figure "$run" failed)" "" "" "" ""
+    row "" "program's own CPU" "$(calc "$(figure "$run" self_cpu_seconds)") s" \
+        "Ghostscript: $(calc "$(figure "$run" children_cpu_seconds)" 1) s" "" "" ""
+    row "" "admission: largest first (window) vs row order (core)" "$(calc "$seconds" 1) s" \
+        "row order: $(calc "$rows_s" 1) s" "$(calc "$seconds / $rows_s")×" "" ""
+}
+
+# ---- the table --------------------------------------------------------------------------------
+
+run_intake
+run_scheduling
+run_many_jobs
+run_real_work
+
+{
+    echo "Machine: $(nproc) cores ($(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)), \
+$(awk '/^MemTotal/ { printf "%.0f", $2 / 1048576 }' /proc/meminfo) GiB; Ghostscript $(gs --version); \
+Qt $(dpkg-query -W -f '${Version}' libqt6core6 2>/dev/null | cut -d+ -f1); \
+$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt") build; $(date -u +%Y-%m-%d).$($smoke && echo ' Smoke run: tiny sizes, not to be judged.')"
+    echo
+    echo "| Benchmark | Figure | Tarvelo | Reference | Ratio | Goal | Result |"
+    echo "| --- | --- | --- | --- | --- | --- | --- |"
+    printf '%s\n' "${table[@]}"
+    echo
+    echo "Intake and scheduling: medians of $repeats runs; real work and batch: one run each. References run on identical copies of the input."
+    echo "Scheduling and batch use a stand-in gs that copies its input, so every job ends \"kept\"."
+    echo "Row order: the same batch built from the core classes with every job given the same size."
+} | tee "$results"
+echo "written: $results" >&2

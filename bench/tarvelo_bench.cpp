@@ -1,0 +1,363 @@
+// Benchmark driver: runs the real window on the offscreen platform through its handlers (a drop,
+// "圧縮実行", the completion message answered at once) and prints one "name value" line per figure.
+//
+//   tarvelo_bench intake FOLDER
+//   tarvelo_bench window-batch FOLDER LIMIT PRESET GS_FOLDER [LIST_FILE]
+//   tarvelo_bench core-batch FOLDER LIMIT PRESET GS_FOLDER rows|largest
+//   tarvelo_bench ghostscript-arguments PRESET
+//
+// window-batch drops FOLDER, picks the thread limit and the preset in their boxes, clicks the
+// start button and waits for the completion message; LIST_FILE receives the listed paths in row
+// order, for reference tools that should see the same list. core-batch builds the batch from the
+// core classes as the start button does, admitting jobs largest first or in row order (every
+// job given the same size, so ties keep the list's order). ghostscript-arguments prints the
+// program's argument list of one run, with {out} and {in} standing for the two paths.
+#include "resourceuse.h"
+
+#include "compressionbatch.h"
+#include "compressjob.h"
+#include "desktop.h"
+#include "foldersearch.h"
+#include "ghostscript.h"
+#include "tform1.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+
+namespace {
+
+using namespace tarvelo;
+
+// Answers every message box at once, as a user clicking OK straight away would.
+class AnsweringDesktop : public Desktop
+{
+public:
+    void showMessage(QWidget *, QMessageBox::Icon, const QString &, const QString &text) override
+    {
+        messages.append(text);
+        if (onMessage)
+            onMessage();
+    }
+    void openDocument(const QString &) override {}
+
+    QStringList messages;
+    std::function<void()> onMessage;
+};
+
+void printFigure(const char *name, double value)
+{
+    std::printf("%s %.3f\n", name, value);
+}
+
+void printFigure(const char *name, qint64 value)
+{
+    std::printf("%s %lld\n", name, static_cast<long long>(value));
+}
+
+int presetIndexNamed(const QString &name)
+{
+    for (int index = 0; index < presetCount; ++index) {
+        if (QLatin1String(presetAt(index)->itemText) == name)
+            return index;
+    }
+    throw std::invalid_argument("no preset named " + name.toStdString());
+}
+
+qint64 totalSize(const QStringList &paths)
+{
+    qint64 total = 0;
+    for (const QString &path : paths)
+        total += QFileInfo(path).size();
+    return total;
+}
+
+// The window with a settings file of its own (none yet, so the defaults apply).
+class BenchWindow
+{
+public:
+    explicit BenchWindow(const QString &ghostscriptFolder)
+        : m_context{m_scratch.filePath(QStringLiteral("config.ini")), ghostscriptFolder, QDir::currentPath()},
+          m_window(m_context, m_desktop)
+    {
+        m_window.show();
+        QApplication::processEvents();
+    }
+
+    // Delivers a drop as the window system does, to the grid under the pointer, and lets the
+    // window lay out and paint what it listed.
+    void drop(const QString &folder)
+    {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(folder)});
+        const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+        QDragEnterEvent enter(QPoint(5, 5), offered, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(grid(), &enter);
+        QDropEvent dropEvent(QPointF(5, 5), offered, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(grid(), &dropEvent);
+        QApplication::processEvents();
+    }
+
+    void choose(const char *boxName, const QString &itemText)
+    {
+        auto *box = m_window.findChild<QComboBox *>(QLatin1String(boxName));
+        const int index = box->findText(itemText);
+        if (index < 0)
+            throw std::invalid_argument(std::string(boxName) + " has no item " + itemText.toStdString());
+        box->setCurrentIndex(index);
+    }
+
+    // Clicks "圧縮実行" and returns once the completion message has been answered.
+    void startAndWaitForCompletion()
+    {
+        const qsizetype messagesBefore = m_desktop.messages.size();
+        QEventLoop waiting;
+        m_desktop.onMessage = [&waiting] { waiting.quit(); };
+        m_window.findChild<QPushButton *>(QStringLiteral("Button2"))->click();
+        if (m_desktop.messages.size() == messagesBefore)
+            waiting.exec();
+        m_desktop.onMessage = nullptr;
+    }
+
+    QStringList listedPaths() const { return column(0); }
+    QStringList resultTexts() const { return column(2); }
+    QString lastMessage() const { return m_desktop.messages.value(m_desktop.messages.size() - 1); }
+
+private:
+    QTableView *grid() const { return m_window.findChild<QTableView *>(QStringLiteral("StringGrid1")); }
+
+    QStringList column(int column) const
+    {
+        const QAbstractItemModel *model = grid()->model();
+        QStringList texts;
+        texts.reserve(model->rowCount());
+        for (int row = 0; row < model->rowCount(); ++row)
+            texts.append(model->index(row, column).data().toString());
+        return texts;
+    }
+
+    QTemporaryDir m_scratch;
+    AnsweringDesktop m_desktop;
+    SystemContext m_context;
+    TForm1 m_window;
+};
+
+struct Outcomes
+{
+    qint64 replaced = 0;
+    qint64 kept = 0;
+    qint64 failed = 0;
+
+    void count(JobStatus status)
+    {
+        replaced += status == JobStatus::Replaced;
+        kept += status == JobStatus::KeptAsItWas;
+        failed += status != JobStatus::Replaced && status != JobStatus::KeptAsItWas;
+    }
+};
+
+// The result column as the window fills it: a size text, "元のまま", or the reason of a failure.
+Outcomes outcomesShown(const QStringList &resultTexts)
+{
+    Outcomes outcomes;
+    for (const QString &text : resultTexts) {
+        if (text == QStringLiteral("元のまま"))
+            outcomes.count(JobStatus::KeptAsItWas);
+        else if (text.endsWith(QStringLiteral("KB")))
+            outcomes.count(JobStatus::Replaced);
+        else
+            outcomes.count(JobStatus::Failed);
+    }
+    return outcomes;
+}
+
+// Measures a batch from start to completion: time, CPU, threads and memory.
+class BatchMeasurement
+{
+public:
+    explicit BatchMeasurement(bench::ResourceSampler &sampler) : m_sampler(sampler)
+    {
+        m_idleThreads = sampler.threadsNow();
+        m_residentAtStart = sampler.residentMegabytesNow();
+        m_samplerCpuAtStart = sampler.samplerCpuSeconds();
+        sampler.startPeriod();
+        m_cpuAtStart = bench::CpuSeconds::now();
+        m_clock.start();
+    }
+
+    void print(qint64 jobs, const Outcomes &outcomes, qint64 bytesIn, qint64 bytesOut) const
+    {
+        const double seconds = m_clock.nsecsElapsed() / 1e9;
+        const bench::CpuSeconds cpu = bench::CpuSeconds::now() - m_cpuAtStart;
+        const double samplerCpu = m_sampler.samplerCpuSeconds() - m_samplerCpuAtStart;
+        printFigure("jobs", jobs);
+        printFigure("seconds", seconds);
+        printFigure("replaced", outcomes.replaced);
+        printFigure("kept", outcomes.kept);
+        printFigure("failed", outcomes.failed);
+        printFigure("bytes_in", bytesIn);
+        printFigure("bytes_out", bytesOut);
+        printFigure("idle_threads", qint64(m_idleThreads));
+        printFigure("peak_threads", qint64(m_sampler.peakThreads()));
+        printFigure("resident_mb_at_start", m_residentAtStart);
+        printFigure("peak_resident_mb", m_sampler.peakResidentMegabytes());
+        printFigure("peak_memory_mb", bench::peakMegabytes());
+        printFigure("self_cpu_seconds", cpu.self - samplerCpu);
+        printFigure("children_cpu_seconds", cpu.children);
+    }
+
+private:
+    bench::ResourceSampler &m_sampler;
+    int m_idleThreads = 0;
+    double m_residentAtStart = 0;
+    double m_samplerCpuAtStart = 0;
+    bench::CpuSeconds m_cpuAtStart;
+    QElapsedTimer m_clock;
+};
+
+int runIntake(const QString &folder)
+{
+    BenchWindow window(qEnvironmentVariable("PATH"));
+    const double windowMegabytes = bench::peakMegabytes();
+    QElapsedTimer clock;
+    clock.start();
+    window.drop(folder);
+    const double firstDrop = clock.nsecsElapsed() / 1e9;
+    const qint64 files = window.listedPaths().size();
+    clock.restart();
+    window.drop(folder);
+    const double secondDrop = clock.nsecsElapsed() / 1e9;
+    printFigure("files", files);
+    printFigure("first_drop_seconds", firstDrop);
+    printFigure("second_drop_seconds", secondDrop);
+    printFigure("files_after_second_drop", qint64(window.listedPaths().size()));
+    printFigure("window_memory_mb", windowMegabytes);
+    printFigure("peak_memory_mb", bench::peakMegabytes());
+    return 0;
+}
+
+void writeLines(const QString &path, const QStringList &lines)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write " + path.toStdString());
+    for (const QString &line : lines)
+        file.write(QFile::encodeName(line) + '\n');
+}
+
+int runWindowBatch(const QString &folder, const QString &limit, const QString &preset, const QString &ghostscriptFolder,
+                   const QString &listFile)
+{
+    bench::ResourceSampler sampler;
+    BenchWindow window(ghostscriptFolder);
+    window.drop(folder);
+    const QStringList paths = window.listedPaths();
+    if (!listFile.isEmpty())
+        writeLines(listFile, paths);
+    window.choose("ComboBox2", limit);
+    window.choose("ComboBox1", preset);
+    const qint64 bytesIn = totalSize(paths);
+
+    const BatchMeasurement measurement(sampler);
+    window.startAndWaitForCompletion();
+    measurement.print(paths.size(), outcomesShown(window.resultTexts()), bytesIn, totalSize(paths));
+    std::printf("message %s\n", qPrintable(window.lastMessage().replace(u'\n', u' ')));
+    return 0;
+}
+
+int runCoreBatch(const QString &folder, int limit, const QString &preset, const QString &ghostscriptFolder,
+                 const QString &admission)
+{
+    if (admission != QStringLiteral("rows") && admission != QStringLiteral("largest"))
+        throw std::invalid_argument("admission is rows or largest");
+    bench::ResourceSampler sampler;
+    const QString ghostscript =
+        findGhostscript(ghostscriptFolder, QDir::currentPath(), currentGhostscriptPlatform(), isExistingFile);
+    const QString pdfSettings = pdfSettingsFor(presetIndexNamed(preset));
+    const QStringList paths = findPdfFiles(folder, platformFolderSearchOptions());
+    QList<BatchJob> jobs;
+    for (qsizetype row = 0; row < paths.size(); ++row) {
+        const qint64 size = QFileInfo(paths[row]).size();
+        jobs.append({quint64(row), paths[row], admission == QStringLiteral("largest") ? size : 0});
+    }
+    const qint64 bytesIn = totalSize(paths);
+    const std::atomic<bool> deleteSource{true};
+
+    const BatchMeasurement measurement(sampler);
+    CompressionBatch batch(jobs, limit, [&](const BatchJob &job, std::stop_token stop) {
+        return compressFile({ghostscript, pdfSettings, job.sourcePath}, deleteSource, stop);
+    });
+    Outcomes outcomes;
+    QObject::connect(&batch, &CompressionBatch::jobFinished, &batch,
+                     [&outcomes](quint64, const JobOutcome &outcome) { outcomes.count(outcome.status); });
+    QEventLoop waiting;
+    QObject::connect(&batch, &CompressionBatch::finished, &waiting, &QEventLoop::quit);
+    batch.start();
+    waiting.exec();
+    measurement.print(paths.size(), outcomes, bytesIn, totalSize(paths));
+    return 0;
+}
+
+int printGhostscriptArguments(const QString &preset)
+{
+    const QStringList arguments = ghostscriptArguments(pdfSettingsFor(presetIndexNamed(preset)), QStringLiteral("{out}"),
+                                                       QStringLiteral("{in}"));
+    for (const QString &argument : arguments)
+        std::printf("%s\n", qPrintable(argument));
+    return 0;
+}
+
+int usage(const char *program)
+{
+    std::fprintf(stderr,
+                 "usage: %s intake FOLDER\n"
+                 "       %s window-batch FOLDER LIMIT PRESET GS_FOLDER [LIST_FILE]\n"
+                 "       %s core-batch FOLDER LIMIT PRESET GS_FOLDER rows|largest\n"
+                 "       %s ghostscript-arguments PRESET\n",
+                 program, program, program, program);
+    return 2;
+}
+
+int run(const QStringList &arguments)
+{
+    const QString mode = arguments.value(1);
+    const qsizetype count = arguments.size();
+    if (mode == QStringLiteral("intake") && count == 3)
+        return runIntake(arguments[2]);
+    if (mode == QStringLiteral("window-batch") && (count == 6 || count == 7))
+        return runWindowBatch(arguments[2], arguments[3], arguments[4], arguments[5], arguments.value(6));
+    if (mode == QStringLiteral("core-batch") && count == 7)
+        return runCoreBatch(arguments[2], arguments[3].toInt(), arguments[4], arguments[5], arguments[6]);
+    if (mode == QStringLiteral("ghostscript-arguments") && count == 3)
+        return printGhostscriptArguments(arguments[2]);
+    return usage(qPrintable(arguments.value(0)));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    try {
+        return run(QCoreApplication::arguments());
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "tarvelo_bench: %s\n", error.what());
+        return 1;
+    }
+}
