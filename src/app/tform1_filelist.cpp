@@ -43,8 +43,10 @@ QStringList droppedPaths(const QMimeData *mime)
 
 qint64 fileSizeOrUnknown(const QString &path)
 {
+    // Asking the size first fills QFileInfo's cache with one stat, which then answers exists().
     const QFileInfo info(path);
-    return info.exists() ? info.size() : -1;
+    const qint64 size = info.size();
+    return info.exists() ? size : -1;
 }
 
 } // namespace
