@@ -288,11 +288,11 @@ int runCoreBatch(const QString &folder, int limit, const QString &preset, const 
     const QString ghostscript =
         findGhostscript(ghostscriptFolder, QDir::currentPath(), currentGhostscriptPlatform(), isExistingFile);
     const QString pdfSettings = pdfSettingsFor(presetIndexNamed(preset));
-    const QStringList paths = findPdfFiles(folder, platformFolderSearchOptions());
+    QStringList paths;
     QList<BatchJob> jobs;
-    for (qsizetype row = 0; row < paths.size(); ++row) {
-        const qint64 size = QFileInfo(paths[row]).size();
-        jobs.append({quint64(row), paths[row], admission == QStringLiteral("largest") ? size : 0});
+    for (const FoundPdf &pdf : findPdfFiles(folder, platformFolderSearchOptions())) {
+        jobs.append({quint64(paths.size()), pdf.path, admission == QStringLiteral("largest") ? pdf.size : 0});
+        paths.append(pdf.path);
     }
     const qint64 bytesIn = totalSize(paths);
     const std::atomic<bool> deleteSource{true};

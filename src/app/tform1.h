@@ -64,6 +64,7 @@ private:
     bool GhostscriptExists();
     void AddPDFsFromFolder(const QString &AFolder);
     void AddFileToGrid(const QString &AFile);
+    void AddFileToGrid(const QString &AFile, qint64 ASize);
     bool IsAlreadyAdded(const QString &AFile) const;
 
     void preferJapaneseFont();

@@ -128,16 +128,21 @@ void TForm1::FormDropFiles(const QStringList &FileNames)
 
 void TForm1::AddPDFsFromFolder(const QString &AFolder)
 {
-    const QStringList Files = findPdfFiles(AFolder, platformFolderSearchOptions());
-    for (const QString &file : Files)
-        AddFileToGrid(file);
+    const QList<FoundPdf> Files = findPdfFiles(AFolder, platformFolderSearchOptions());
+    FFileList.reserve(Files.size());
+    for (const FoundPdf &file : Files)
+        AddFileToGrid(file.path, file.size);
 }
 
 void TForm1::AddFileToGrid(const QString &AFile)
 {
-    if (IsAlreadyAdded(AFile))
-        return;
-    FFileList.append(AFile, formatSizeText(fileSizeOrUnknown(AFile), FThousandsSeparator));
+    AddFileToGrid(AFile, fileSizeOrUnknown(AFile));
+}
+
+void TForm1::AddFileToGrid(const QString &AFile, qint64 ASize)
+{
+    if (!IsAlreadyAdded(AFile))
+        FFileList.append(AFile, formatSizeText(ASize, FThousandsSeparator));
 }
 
 bool TForm1::IsAlreadyAdded(const QString &AFile) const

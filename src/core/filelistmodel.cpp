@@ -5,7 +5,7 @@
 
 namespace tarvelo {
 
-std::size_t FileListModel::PathHash::operator()(const QString &path) const noexcept
+std::size_t FileListModel::PathHash::operator()(const QString &path) const
 {
     return std::hash<std::u16string_view>{}(std::u16string_view(QStringView(path).utf16(), std::size_t(path.size())));
 }
@@ -65,6 +65,12 @@ void FileListModel::append(const QString &path, const QString &sizeText)
     m_staged.append({path, sizeText, {}});
     if (m_bulkDepth == 0)
         commitStaged();
+}
+
+void FileListModel::reserve(qsizetype rows)
+{
+    //m_comparedPaths.reserve(m_comparedPaths.size() + std::size_t(rows));
+    m_staged.reserve(m_staged.size() + rows);
 }
 
 void FileListModel::endBulkAppend()

@@ -36,6 +36,9 @@ public:
     // staged rows at once when the scope ends, so a large drop causes one relayout.
     void append(const QString &path, const QString &sizeText);
 
+    // Room for rows more files, so a large drop does not regrow the index and the staging area.
+    void reserve(qsizetype rows);
+
     void removeFileAt(int row);
     void clear();
 
@@ -66,7 +69,7 @@ private:
     // Qt's string hash is costly, and the index rehashes every path each time it grows.
     struct PathHash
     {
-        std::size_t operator()(const QString &path) const noexcept;
+        std::size_t operator()(const QString &path) const;
     };
 
     void endBulkAppend();

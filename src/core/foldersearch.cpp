@@ -20,6 +20,8 @@
 #include <QDirIterator>
 #else
 #include <QFile>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 #include <dirent.h>
 #include <sys/stat.h>
 #endif
@@ -42,25 +44,41 @@ bool isSameOrInside(const QString &path, const QString &folder)
     return path == folder || path.startsWith(prefix);
 }
 
-// Sorts names by a key computed once for each; names with equal keys fall back to code points,
-// so the order does not depend on the listing.
-template <typename KeyOf>
-void sortByKeys(QStringList &names, const KeyOf &keyOf)
+// A listed PDF file with the size read while listing its folder.
+struct PdfEntry {
+    QString name;
+    qint64 size;
+};
+
+const QString &nameOf(const QString &name)
 {
-    struct KeyedName {
+    return name;
+}
+
+const QString &nameOf(const PdfEntry &entry)
+{
+    return entry.name;
+}
+
+// Sorts entries by a key computed once for each name; names with equal keys fall back to code
+// points, so the order does not depend on the listing.
+template <typename Entry, typename KeyOf>
+void sortByKeys(QList<Entry> &entries, const KeyOf &keyOf)
+{
+    struct KeyedEntry {
         std::invoke_result_t<KeyOf, const QString &> key;
-        QString name;
+        Entry entry;
     };
-    std::vector<KeyedName> keyed;
-    keyed.reserve(size_t(names.size()));
-    for (QString &name : names)
-        keyed.push_back({keyOf(name), std::move(name)});
-    std::sort(keyed.begin(), keyed.end(), [](const KeyedName &a, const KeyedName &b) {
+    std::vector<KeyedEntry> keyed;
+    keyed.reserve(size_t(entries.size()));
+    for (Entry &entry : entries)
+        keyed.push_back({keyOf(nameOf(entry)), std::move(entry)});
+    std::sort(keyed.begin(), keyed.end(), [](const KeyedEntry &a, const KeyedEntry &b) {
         const int order = a.key.compare(b.key);
-        return order != 0 ? order < 0 : a.name < b.name;
+        return order != 0 ? order < 0 : nameOf(a.entry) < nameOf(b.entry);
     });
-    for (qsizetype i = 0; i < names.size(); ++i)
-        names[i] = std::move(keyed[size_t(i)].name);
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        entries[i] = std::move(keyed[size_t(i)].entry);
 }
 
 // The collator's order of the ASCII characters that are neither digits nor letters.
@@ -125,21 +143,25 @@ public:
         m_collator.setCaseSensitivity(Qt::CaseInsensitive);
     }
 
-    void sort(QStringList &names) const
+    template <typename Entry>
+    void sort(QList<Entry> &entries) const
     {
         // The plain order usually agrees with the collator; checking each pair of neighbours
         // proves it at a fraction of the cost of collation keys.
-        sortByKeys(names, plainOrderKey);
-        if (!isInCollationOrder(names))
-            sortByKeys(names, [this](const QString &name) { return m_collator.sortKey(name); });
+        sortByKeys(entries, plainOrderKey);
+        if (!isInCollationOrder(entries))
+            sortByKeys(entries, [this](const QString &name) { return m_collator.sortKey(name); });
     }
 
 private:
-    bool isInCollationOrder(const QStringList &names) const
+    template <typename Entry>
+    bool isInCollationOrder(const QList<Entry> &entries) const
     {
-        for (qsizetype i = 1; i < names.size(); ++i) {
-            const int order = m_collator.compare(names[i - 1], names[i]);
-            if (order > 0 || (order == 0 && !(names[i - 1] < names[i])))
+        for (qsizetype i = 1; i < entries.size(); ++i) {
+            const QString &before = nameOf(entries[i - 1]);
+            const QString &after = nameOf(entries[i]);
+            const int order = m_collator.compare(before, after);
+            if (order > 0 || (order == 0 && !(before < after)))
                 return false;
         }
         return true;
@@ -149,7 +171,7 @@ private:
 };
 
 struct FolderEntries {
-    QStringList pdfNames;
+    QList<PdfEntry> pdfs;
     QStringList subfolderNames;
 };
 
@@ -162,7 +184,7 @@ public:
             m_nameOrder.emplace();
     }
 
-    QStringList run(const QString &root)
+    QList<FoundPdf> run(const QString &root)
     {
         const QFileInfo rootInfo(root);
         if (!rootInfo.isDir())
@@ -182,11 +204,11 @@ private:
     {
         FolderEntries entries = listFolder(folder);
         if (m_nameOrder) {
-            m_nameOrder->sort(entries.pdfNames);
+            m_nameOrder->sort(entries.pdfs);
             m_nameOrder->sort(entries.subfolderNames);
         }
-        for (const QString &name : std::as_const(entries.pdfNames))
-            m_found.append(joinedPath(folder, name));
+        for (const PdfEntry &pdf : std::as_const(entries.pdfs))
+            m_found.append({joinedPath(folder, pdf.name), pdf.size});
         for (const QString &name : std::as_const(entries.subfolderNames))
             enterSubfolder(joinedPath(folder, name));
     }
@@ -194,7 +216,7 @@ private:
 #ifdef Q_OS_WIN
     static FolderEntries listFolder(const QString &folder)
     {
-        // The listing tells most entries' type, so plain files cost no stat() of their own.
+        // The listing tells most entries' type and size, so plain files cost no query of their own.
         // System takes in dangling links, which count as files.
         FolderEntries entries;
         QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -203,7 +225,7 @@ private:
             const QFileInfo info = it.fileInfo();
             if (!info.isDir()) {
                 if (hasPdfExtension(info.fileName()))
-                    entries.pdfNames.append(info.fileName());
+                    entries.pdfs.append({info.fileName(), info.exists() ? info.size() : -1});
             } else if (!info.isHidden()) {
                 entries.subfolderNames.append(info.fileName());
             }
@@ -211,26 +233,67 @@ private:
         return entries;
     }
 #else
-    // readdir() tells each entry's type, so only links and entries of unknown type cost a stat().
-    // QDirIterator builds a QFileInfo for every entry, which made a large tree's listing twice as slow.
+    // A PDF name found in a listing, waiting for the stat() that tells its size and whether it
+    // names a folder.
+    struct PendingPdf {
+        QByteArray localName;
+        QString name;
+        bool isFolder = false;
+        qint64 size = -1;
+    };
+
+    // readdir() tells each entry's type, so of the other entries only links and entries of unknown
+    // type cost a stat(). QDirIterator builds a QFileInfo for every entry, which made a large
+    // tree's listing twice as slow.
     static FolderEntries listFolder(const QString &folder)
     {
         FolderEntries entries;
         const std::unique_ptr<DIR, int (*)(DIR *)> listing(opendir(QFile::encodeName(folder).constData()), closedir);
         if (!listing)
             return entries;
+        const int folderDescriptor = dirfd(listing.get());
+        std::vector<PendingPdf> pdfs;
         while (const dirent *entry = readdir(listing.get())) {
             if (isDotOrDotDot(entry->d_name))
                 continue;
-            const QString name = QFile::decodeName(entry->d_name);
-            if (!isFolder(dirfd(listing.get()), *entry)) {
-                if (hasPdfExtension(name))
-                    entries.pdfNames.append(name);
-            } else if (!name.startsWith(u'.')) {
-                entries.subfolderNames.append(name);
-            }
+            QString name = QFile::decodeName(entry->d_name);
+            if (hasPdfExtension(name))
+                pdfs.push_back({QByteArray(entry->d_name), std::move(name)});
+            else if (isFolder(folderDescriptor, *entry) && !name.startsWith(u'.'))
+                entries.subfolderNames.append(std::move(name));
+        }
+        readStatuses(folderDescriptor, pdfs);
+        for (PendingPdf &pdf : pdfs) {
+            if (!pdf.isFolder)
+                entries.pdfs.append({std::move(pdf.name), pdf.size});
+            else if (!pdf.name.startsWith(u'.'))
+                entries.subfolderNames.append(std::move(pdf.name));
         }
         return entries;
+    }
+
+    // A scanner's folder holds thousands of files, and their stat() calls, relative to the open
+    // folder, are most of a large drop's time; spread over the cores they finish sooner.
+    static void readStatuses(int folderDescriptor, std::vector<PendingPdf> &pdfs)
+    {
+        const auto readRange = [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                struct stat target{};
+                if (fstatat(folderDescriptor, pdfs[i].localName.constData(), &target, 0) == 0) {
+                    pdfs[i].isFolder = S_ISDIR(target.st_mode);
+                    pdfs[i].size = target.st_size;
+                }
+            }
+        };
+        constexpr size_t namesWorthAThread = 256;
+        const size_t count = pdfs.size();
+        const size_t parts = std::clamp<size_t>(count / namesWorthAThread, 1, size_t(QThread::idealThreadCount()));
+        QList<QFuture<void>> others;
+        for (size_t part = 1; part < parts; ++part)
+            others.append(QtConcurrent::run(readRange, count * part / parts, count * (part + 1) / parts));
+        readRange(0, count / parts);
+        for (QFuture<void> &other : others)
+            other.waitForFinished();
     }
 
     static bool isDotOrDotDot(const char *name)
@@ -274,12 +337,12 @@ private:
 
     std::optional<NameOrder> m_nameOrder;
     QStringList m_anchors;
-    QStringList m_found;
+    QList<FoundPdf> m_found;
 };
 
 } // namespace
 
-QStringList findPdfFiles(const QString &folder, const FolderSearchOptions &options)
+QList<FoundPdf> findPdfFiles(const QString &folder, const FolderSearchOptions &options)
 {
     return PdfSearch(options).run(folder);
 }

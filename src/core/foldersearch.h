@@ -1,8 +1,8 @@
 // The recursive search of a dropped folder for PDF files.
 #pragma once
 
+#include <QList>
 #include <QString>
-#include <QStringList>
 
 namespace tarvelo {
 
@@ -21,9 +21,16 @@ constexpr FolderSearchOptions platformFolderSearchOptions()
 #endif
 }
 
+struct FoundPdf {
+    QString path;
+    qint64 size; // -1 when it cannot be read, as for a dangling link
+};
+
 // Every PDF file in folder and below: a folder's own matching files first (in entry order),
 // then each non-hidden subfolder searched completely, depth first, in entry order.
 // Paths start with folder as given; a folder that cannot be listed contributes nothing.
-QStringList findPdfFiles(const QString &folder, const FolderSearchOptions &options);
+// Each file's size is read while its folder is listed, which costs far less than a later
+// query by full path.
+QList<FoundPdf> findPdfFiles(const QString &folder, const FolderSearchOptions &options);
 
 } // namespace tarvelo

@@ -9,6 +9,7 @@
 #include <QScopeGuard>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -47,8 +48,8 @@ protected:
     {
         const QString prefix = scratch.path() + u'/';
         std::vector<std::string> found;
-        for (const QString &path : findPdfFiles(scratch.filePath(relativeRoot), options))
-            found.push_back((path.startsWith(prefix) ? path.mid(prefix.size()) : path).toStdString());
+        for (const FoundPdf &pdf : findPdfFiles(scratch.filePath(relativeRoot), options))
+            found.push_back((pdf.path.startsWith(prefix) ? pdf.path.mid(prefix.size()) : pdf.path).toStdString());
         return found;
     }
 
@@ -163,6 +164,27 @@ const LinkCase linkCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Trees, FolderSearchLinkTest, ::testing::ValuesIn(linkCases),
                          [](const auto &info) { return info.param.name; });
+
+// Sizes come from the listing, and a folder of many files has them read in parallel: each size
+// must still land on its own file.
+TEST_F(FolderSearchTest, EachFileCarriesItsOwnSize)
+{
+    constexpr int fileCount = 1500;
+    std::map<std::string, qint64> expected;
+    for (int i = 0; i < fileCount; ++i) {
+        const QString name = QStringLiteral("root/scan%1.pdf").arg(i);
+        testfiles::writeFile(scratch.filePath(name), QByteArray(i, 'x'));
+        expected[name.toStdString()] = i;
+    }
+    makeLinks({{"root/alias.pdf", "root/scan7.pdf"}, {"root/gone.pdf", "missing.pdf"}});
+    expected["root/alias.pdf"] = 7;
+    expected["root/gone.pdf"] = -1;
+
+    std::map<std::string, qint64> found;
+    for (const FoundPdf &pdf : findPdfFiles(scratch.filePath("root"), sorted))
+        found[QDir(scratch.path()).relativeFilePath(pdf.path).toStdString()] = pdf.size;
+    EXPECT_EQ(found, expected);
+}
 
 TEST_F(FolderSearchTest, UnsortedSearchKeepsTheListingOrder)
 {
