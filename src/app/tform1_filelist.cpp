@@ -129,7 +129,6 @@ void TForm1::FormDropFiles(const QStringList &FileNames)
 void TForm1::AddPDFsFromFolder(const QString &AFolder)
 {
     const QList<FoundPdf> Files = findPdfFiles(AFolder, platformFolderSearchOptions());
-    FFileList.reserve(Files.size());
     for (const FoundPdf &file : Files)
         AddFileToGrid(file.path, file.size);
 }

@@ -67,12 +67,6 @@ void FileListModel::append(const QString &path, const QString &sizeText)
         commitStaged();
 }
 
-void FileListModel::reserve(qsizetype rows)
-{
-    //m_comparedPaths.reserve(m_comparedPaths.size() + std::size_t(rows));
-    m_staged.reserve(m_staged.size() + rows);
-}
-
 void FileListModel::endBulkAppend()
 {
     if (--m_bulkDepth == 0)

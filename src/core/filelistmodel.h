@@ -36,9 +36,6 @@ public:
     // staged rows at once when the scope ends, so a large drop causes one relayout.
     void append(const QString &path, const QString &sizeText);
 
-    // Room for rows more files, so a large drop does not regrow the index and the staging area.
-    void reserve(qsizetype rows);
-
     void removeFileAt(int row);
     void clear();
 
@@ -67,6 +64,8 @@ private:
     };
 
     // Qt's string hash is costly, and the index rehashes every path each time it grows.
+    // Deliberately not noexcept: libstdc++ then keeps each entry's hash code, so a lookup
+    // compares whole paths (which mostly share their length) only when the codes match.
     struct PathHash
     {
         std::size_t operator()(const QString &path) const;
