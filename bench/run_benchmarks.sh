@@ -223,6 +223,19 @@ make_smoke_corpus() {
     done
 }
 
+# Seconds that workers taking files in list order, each the next file as soon as it is free, would
+# need for the per-file times on stdin (lines of start and end stamps).
+simulated_list_order() {
+    awk -v workers="$1" '{
+        next_free = 0
+        for (w = 1; w < workers; w++) if (free[w] < free[next_free]) next_free = w
+        free[next_free] += $2 - $1
+    } END {
+        for (w = 0; w < workers; w++) if (free[w] > end) end = free[w]
+        print end
+    }'
+}
+
 run_real_work() {
     local corpus work="$scratch/corpus" list="$scratch/corpus.list" ghostscript
     if $smoke; then
@@ -253,9 +266,18 @@ run_real_work() {
     xargs_s="$(seconds_of xargs -d '\n' -P "$real_work_limit" -n 1 "$bench/compress_one.sh" <"$list")"
     say "real work: one file at a time"
     restore
-    loop_s="$(seconds_of bash -c 'while IFS= read -r file; do "$0" "$file"; done' "$bench/compress_one.sh" <"$list")"
+    # The loop also notes each file's time, which bounds what any order of admission can reach.
+    local file_times="$runs_dir/real.file-seconds"
+    loop_s="$(seconds_of bash -c 'while IFS= read -r file; do
+        start=$EPOCHREALTIME; "$0" "$file"; echo "$start $EPOCHREALTIME" >>"$1"; done' \
+        "$bench/compress_one.sh" "$file_times" <"$list")"
     rm -rf "$work"
-    printf 'xargs_seconds %s\nloop_seconds %s\n' "$xargs_s" "$loop_s" >"$runs_dir/real.references"
+    local floor_s list_order_s
+    floor_s="$(awk -v workers="$real_work_limit" '{ t = $2 - $1; sum += t; if (t > longest) longest = t }
+        END { even = sum / workers; print (longest > even ? longest : even) }' "$file_times")"
+    list_order_s="$(simulated_list_order "$real_work_limit" <"$file_times")"
+    printf 'xargs_seconds %s\nloop_seconds %s\nfloor_seconds %s\nsimulated_list_order_seconds %s\n' \
+        "$xargs_s" "$loop_s" "$floor_s" "$list_order_s" >"$runs_dir/real.references"
 
     local run="$runs_dir/real.window" seconds rows_s
     [[ "$(figure "$run" jobs)" == "$files" ]] || fail "real work listed $(figure "$run" jobs) of $files files"
@@ -266,6 +288,8 @@ run_real_work() {
         "$(calc "$seconds / $xargs_s")×" "≤ 0.95× xargs" "$(verdict "$seconds <= 0.95 * $xargs_s")"
     row "" "" "" "one at a time: $(calc "$loop_s" 1) s" "$(calc "$loop_s / $seconds")× faster" "≥ 1.8× faster" \
         "$(verdict "$loop_s >= 1.8 * $seconds")"
+    row "" "floor for any admission order" "$(calc "$floor_s" 1) s" \
+        "list order, simulated: $(calc "$list_order_s" 1) s" "$(calc "$floor_s / $xargs_s")× xargs" "" ""
     row "" "bytes in → out" "$(megabytes "$(figure "$run" bytes_in)") → $(megabytes "$(figure "$run" bytes_out)") MB" \
         "" "$(calc "$(figure "$run" bytes_out) / $(figure "$run" bytes_in)")×" "" ""
     row "" "files replaced / kept / failed" \
@@ -296,5 +320,6 @@ $(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt") build; $(
     echo "Intake and scheduling: medians of $repeats runs; real work and batch: one run each. References run on identical copies of the input."
     echo "Scheduling and batch use a stand-in gs that copies its input, so every job ends \"kept\"."
     echo "Row order: the same batch built from the core classes with every job given the same size."
+    echo "Floor: the larger of the longest file and the even share of all files' times in the one-at-a-time loop; no admission order can finish sooner."
 } | tee "$results"
 echo "written: $results" >&2

@@ -13,16 +13,6 @@ namespace {
 
 constexpr char pdfSignature[] = "%PDF-";
 
-// Reads only the first bytes; a missing or unopenable file is Unreadable, not NotPdf.
-PdfProblem signatureProblem(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return PdfProblem::Unreadable;
-    const QByteArray start = file.read(sizeof pdfSignature - 1);
-    return start == pdfSignature ? PdfProblem::None : PdfProblem::NotPdf;
-}
-
 QByteArray qpdfFileName(const QString &path)
 {
 #ifdef Q_OS_WIN
@@ -32,11 +22,32 @@ QByteArray qpdfFileName(const QString &path)
 #endif
 }
 
-PdfCheck openAndCountPages(const QString &path)
+// A small file's content, or only its first bytes when qpdf is to read it from the file.
+struct Opening {
+    bool readable = false;
+    bool whole = false;
+    QByteArray bytes;
+};
+
+Opening readOpening(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    if (file.size() <= pdfWholeReadLimit)
+        return {true, true, file.readAll()};
+    return {true, false, file.read(sizeof pdfSignature - 1)};
+}
+
+PdfCheck openAndCountPages(const QString &path, const Opening &opening)
 {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
-    pdf.processFile(qpdfFileName(path).constData());
+    const QByteArray name = qpdfFileName(path);
+    if (opening.whole)
+        pdf.processMemoryFile(name.constData(), opening.bytes.constData(), size_t(opening.bytes.size()));
+    else
+        pdf.processFile(name.constData());
     const auto pageCount = int(QPDFPageDocumentHelper(pdf).getAllPages().size());
     // A warning means qpdf repaired something, and Ghostscript may not recover it as well.
     if (pdf.anyWarnings())
@@ -48,10 +59,13 @@ PdfCheck openAndCountPages(const QString &path)
 
 PdfCheck checkPdf(const QString &path)
 {
-    if (const PdfProblem problem = signatureProblem(path); problem != PdfProblem::None)
-        return {problem};
+    const Opening opening = readOpening(path);
+    if (!opening.readable)
+        return {PdfProblem::Unreadable};
+    if (!opening.bytes.startsWith(pdfSignature))
+        return {PdfProblem::NotPdf};
     try {
-        return openAndCountPages(path);
+        return openAndCountPages(path, opening);
     } catch (const QPDFExc &error) {
         return {error.getErrorCode() == qpdf_e_password ? PdfProblem::NeedsPassword : PdfProblem::Unreadable};
     } catch (...) {

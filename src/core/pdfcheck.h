@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 namespace tarvelo {
 
@@ -18,6 +19,10 @@ struct PdfCheck
     PdfProblem problem = PdfProblem::Unreadable;
     int pageCount = 0;
 };
+
+// Files up to this size are read whole and parsed from memory, which halves the check of a
+// small file; larger ones are parsed from the file, where qpdf reads only what it needs.
+constexpr qint64 pdfWholeReadLimit = 1 << 20;
 
 // Ghostscript turns damaged and locked input into a blank page and still succeeds,
 // so a source must pass this check before its compressed copy may replace it.

@@ -80,6 +80,25 @@ TEST(CheckPdf, TellsSoundPdfsFromEverythingGhostscriptWouldBlankOrRun)
     }
 }
 
+// Large files take the other way in: qpdf reads them from the file instead of from memory.
+TEST(CheckPdf, JudgesLargeFilesAsSmallOnes)
+{
+    testfiles::ScratchDir scratch;
+    const QString sound = scratch.filePath("large.pdf");
+    testpdfs::makeImagePdf(sound, 8);
+    ASSERT_GT(QFileInfo(sound).size(), pdfWholeReadLimit);
+    const QString truncated = scratch.filePath("large-truncated.pdf");
+    const QByteArray whole = testfiles::readFile(sound);
+    writeFile(truncated, whole.left(pdfWholeReadLimit + 1)); // loses the page tree and the xref
+    const QString disguised = scratch.filePath("large-postscript.pdf");
+    writeFile(disguised, "%!PS\n" + whole);
+
+    EXPECT_EQ(checkPdf(sound).problem, PdfProblem::None);
+    EXPECT_EQ(checkPdf(sound).pageCount, 8);
+    EXPECT_EQ(checkPdf(truncated).problem, PdfProblem::Unreadable);
+    EXPECT_EQ(checkPdf(disguised).problem, PdfProblem::NotPdf);
+}
+
 TEST(CheckPdf, GivesEachOfSeveralThreadsItsOwnAnswer)
 {
     testfiles::ScratchDir scratch;
