@@ -7,10 +7,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMutex>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -170,47 +171,159 @@ private:
     QCollator m_collator;
 };
 
+// A collator must not be used by two threads at once, so each concurrent sort borrows one of
+// its own; returned ones wait for the next sort, since making a collator is not cheap.
+class NameOrders
+{
+public:
+    class Lease
+    {
+    public:
+        Lease(NameOrders &owner, std::unique_ptr<NameOrder> order) : m_owner(owner), m_order(std::move(order)) {}
+        ~Lease() { m_owner.giveBack(std::move(m_order)); }
+        Lease(const Lease &) = delete;
+        Lease &operator=(const Lease &) = delete;
+        const NameOrder *operator->() const { return m_order.get(); }
+
+    private:
+        NameOrders &m_owner;
+        std::unique_ptr<NameOrder> m_order;
+    };
+
+    Lease lease()
+    {
+        const QMutexLocker locker(&m_mutex);
+        if (m_idle.empty())
+            return {*this, std::make_unique<NameOrder>()};
+        std::unique_ptr<NameOrder> order = std::move(m_idle.back());
+        m_idle.pop_back();
+        return {*this, std::move(order)};
+    }
+
+private:
+    void giveBack(std::unique_ptr<NameOrder> order)
+    {
+        const QMutexLocker locker(&m_mutex);
+        m_idle.push_back(std::move(order));
+    }
+
+    QMutex m_mutex;
+    std::vector<std::unique_ptr<NameOrder>> m_idle;
+};
+
+// A folder still to be searched, with the anchors of the descent that reached it.
+struct Descent {
+    QString path;
+    QStringList anchors;
+};
+
 struct FolderEntries {
     QList<PdfEntry> pdfs;
     QStringList subfolderNames;
 };
 
+// What one folder holds: its PDF files in order, and the subfolders to search next.
+struct SearchedFolder {
+    QList<FoundPdf> pdfs;
+    QList<Descent> descents;
+};
+
 class PdfSearch
 {
 public:
-    explicit PdfSearch(const FolderSearchOptions &options)
-    {
-        if (options.sortEntriesByName)
-            m_nameOrder.emplace();
-    }
+    explicit PdfSearch(const FolderSearchOptions &options) : m_sortEntries(options.sortEntriesByName) {}
 
     QList<FoundPdf> run(const QString &root)
     {
         const QFileInfo rootInfo(root);
         if (!rootInfo.isDir())
             return {};
-        m_anchors = {comparedCanonicalPath(rootInfo)};
-        searchFolder(root);
-        return std::move(m_found);
+        const std::vector<FolderNode> tree = listTree({root, {comparedCanonicalPath(rootInfo)}});
+        QList<FoundPdf> found;
+        appendDepthFirst(tree, 0, found);
+        return found;
     }
 
 private:
+    struct FolderNode {
+        QList<FoundPdf> pdfs;
+        size_t firstChild = 0;
+        size_t childCount = 0;
+    };
+
     static QString comparedCanonicalPath(const QFileInfo &info)
     {
         return comparedPathForm(info.canonicalFilePath(), platformPathCase());
     }
 
-    void searchFolder(const QString &folder)
+    // The tree is listed a level at a time, the folders of a level concurrently: listings and
+    // stat() calls wait on the disk or, for a network share, on the server. A level's folders
+    // are nodes in a row, each knowing where its children's row begins.
+    std::vector<FolderNode> listTree(const Descent &root)
     {
-        FolderEntries entries = listFolder(folder);
-        if (m_nameOrder) {
-            m_nameOrder->sort(entries.pdfs);
-            m_nameOrder->sort(entries.subfolderNames);
+        std::vector<FolderNode> tree(1);
+        QList<Descent> level{root};
+        size_t levelStart = 0;
+        while (!level.isEmpty()) {
+            QList<SearchedFolder> searched = QtConcurrent::blockingMapped(
+                level, [this](const Descent &descent) { return searchFolder(descent); });
+            QList<Descent> nextLevel;
+            for (qsizetype i = 0; i < searched.size(); ++i) {
+                FolderNode &node = tree[levelStart + size_t(i)];
+                node.pdfs = std::move(searched[i].pdfs);
+                node.firstChild = tree.size() + size_t(nextLevel.size());
+                node.childCount = size_t(searched[i].descents.size());
+                nextLevel.append(std::move(searched[i].descents));
+            }
+            levelStart = tree.size();
+            tree.resize(tree.size() + size_t(nextLevel.size()));
+            level = std::move(nextLevel);
         }
+        return tree;
+    }
+
+    // A folder's own files first, then each subfolder completely, in entry order.
+    static void appendDepthFirst(const std::vector<FolderNode> &tree, size_t index, QList<FoundPdf> &found)
+    {
+        const FolderNode &node = tree[index];
+        found.append(node.pdfs);
+        for (size_t child = node.firstChild; child < node.firstChild + node.childCount; ++child)
+            appendDepthFirst(tree, child, found);
+    }
+
+    SearchedFolder searchFolder(const Descent &descent)
+    {
+        FolderEntries entries = listFolder(descent.path);
+        if (m_sortEntries) {
+            const NameOrders::Lease order = m_nameOrders.lease();
+            order->sort(entries.pdfs);
+            order->sort(entries.subfolderNames);
+        }
+        SearchedFolder searched;
+        searched.pdfs.reserve(entries.pdfs.size());
         for (const PdfEntry &pdf : std::as_const(entries.pdfs))
-            m_found.append({joinedPath(folder, pdf.name), pdf.size});
-        for (const QString &name : std::as_const(entries.subfolderNames))
-            enterSubfolder(joinedPath(folder, name));
+            searched.pdfs.append({joinedPath(descent.path, pdf.name), pdf.size});
+        searched.descents = descentsBelow(descent, entries.subfolderNames);
+        return searched;
+    }
+
+    // The subfolders to enter, in order: every real folder, and each linked one whose target
+    // cannot lead back into the descent.
+    static QList<Descent> descentsBelow(const Descent &descent, const QStringList &subfolderNames)
+    {
+        QList<Descent> descents;
+        for (const QString &name : subfolderNames) {
+            const QString path = joinedPath(descent.path, name);
+            const QFileInfo info(path);
+            if (!info.isSymLink() && !info.isJunction()) {
+                descents.append({path, descent.anchors});
+                continue;
+            }
+            const QString target = comparedCanonicalPath(info);
+            if (!target.isEmpty() && !overlapsAnchor(target, descent.anchors))
+                descents.append({path, descent.anchors + QStringList{target}});
+        }
+        return descents;
     }
 
 #ifdef Q_OS_WIN
@@ -311,33 +424,17 @@ private:
     }
 #endif
 
-    void enterSubfolder(const QString &path)
+    // Anchors are the root and the link targets on a descent. Every other folder on the descent
+    // lies inside one of them, so a target clear of all anchors cannot close a loop.
+    static bool overlapsAnchor(const QString &target, const QStringList &anchors)
     {
-        const QFileInfo info(path);
-        if (!info.isSymLink() && !info.isJunction()) {
-            searchFolder(path);
-            return;
-        }
-        const QString target = comparedCanonicalPath(info);
-        if (target.isEmpty() || overlapsAnchor(target))
-            return;
-        m_anchors.append(target);
-        searchFolder(path);
-        m_anchors.removeLast();
-    }
-
-    // Anchors are the root and the link targets on the current descent. Every other folder on
-    // the descent lies inside one of them, so a target clear of all anchors cannot close a loop.
-    bool overlapsAnchor(const QString &target) const
-    {
-        return std::any_of(m_anchors.cbegin(), m_anchors.cend(), [&](const QString &anchor) {
+        return std::any_of(anchors.cbegin(), anchors.cend(), [&](const QString &anchor) {
             return isSameOrInside(target, anchor) || isSameOrInside(anchor, target);
         });
     }
 
-    std::optional<NameOrder> m_nameOrder;
-    QStringList m_anchors;
-    QList<FoundPdf> m_found;
+    bool m_sortEntries;
+    NameOrders m_nameOrders;
 };
 
 } // namespace
