@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMutex>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -266,7 +267,7 @@ private:
         size_t levelStart = 0;
         while (!level.isEmpty()) {
             QList<SearchedFolder> searched = QtConcurrent::blockingMapped(
-                level, [this](const Descent &descent) { return searchFolder(descent); });
+                &m_threads, level, [this](const Descent &descent) { return searchFolder(descent); });
             QList<Descent> nextLevel;
             for (qsizetype i = 0; i < searched.size(); ++i) {
                 FolderNode &node = tree[levelStart + size_t(i)];
@@ -358,7 +359,7 @@ private:
     // readdir() tells each entry's type, so of the other entries only links and entries of unknown
     // type cost a stat(). QDirIterator builds a QFileInfo for every entry, which made a large
     // tree's listing twice as slow.
-    static FolderEntries listFolder(const QString &folder)
+    FolderEntries listFolder(const QString &folder)
     {
         FolderEntries entries;
         const std::unique_ptr<DIR, int (*)(DIR *)> listing(opendir(QFile::encodeName(folder).constData()), closedir);
@@ -387,7 +388,7 @@ private:
 
     // A scanner's folder holds thousands of files, and their stat() calls, relative to the open
     // folder, are most of a large drop's time; spread over the cores they finish sooner.
-    static void readStatuses(int folderDescriptor, std::vector<PendingPdf> &pdfs)
+    void readStatuses(int folderDescriptor, std::vector<PendingPdf> &pdfs)
     {
         const auto readRange = [&](size_t begin, size_t end) {
             for (size_t i = begin; i < end; ++i) {
@@ -403,7 +404,7 @@ private:
         const size_t parts = std::clamp<size_t>(count / namesWorthAThread, 1, size_t(QThread::idealThreadCount()));
         QList<QFuture<void>> others;
         for (size_t part = 1; part < parts; ++part)
-            others.append(QtConcurrent::run(readRange, count * part / parts, count * (part + 1) / parts));
+            others.append(QtConcurrent::run(&m_threads, readRange, count * part / parts, count * (part + 1) / parts));
         readRange(0, count / parts);
         for (QFuture<void> &other : others)
             other.waitForFinished();
@@ -435,6 +436,8 @@ private:
 
     bool m_sortEntries;
     NameOrders m_nameOrders;
+    // Threads of this search alone, ended with it, so none lingers beside a batch that follows.
+    QThreadPool m_threads;
 };
 
 } // namespace
