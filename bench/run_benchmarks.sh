@@ -5,9 +5,10 @@
 #   1. intake: a tree of empty PDF files dropped twice, against find -iname '*.pdf'
 #   2. scheduling: many tiny jobs with a copying stand-in for gs, against xargs -P N
 #   3. real work: Debian manuals (bench/make_corpus.sh) compressed with preset ebook at limit 2,
-#      against a one-at-a-time shell loop and xargs -P 2 in list order
+#      against a one-at-a-time shell loop and xargs -P 2 in list order (window and xargs
+#      twice each, interleaved, so a drift of the machine's speed favours neither)
 # Usage: bench/run_benchmarks.sh [--smoke] [--prebuilt BUILD_DIR]
-#   --smoke     tiny sizes and a corpus made on the spot, about a minute; the table goes to
+#   --smoke     tiny sizes and a corpus made on the spot, a few seconds; the table goes to
 #               BUILD_DIR/bench-smoke.md and the command fails only when a run goes wrong
 #   --prebuilt  use that already built tree instead of building build-release/ in Release
 set -euo pipefail
@@ -54,6 +55,7 @@ calc() { awk "BEGIN { printf \"%.${2:-2}f\", ($1) }"; }
 is_true() { awk "BEGIN { exit !($1) }"; }
 verdict() { if is_true "$1"; then echo met; else echo "**missed**"; fi; }
 figure() { awk -v name="$2" '$1 == name { print $2 }' "$1"; }
+mean() { printf '%s\n' "$@" | awk '{ sum += $1 } END { print sum / NR }'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 largest() { printf '%s\n' "$@" | sort -g | tail -n 1; }
 # One figure of every run file given, reduced by median or largest.
@@ -250,20 +252,31 @@ run_real_work() {
     megabytes_in="$(megabytes "$(du -sb "$corpus" | cut -f1)")"
     restore() { rm -rf "$work" && cp -a "$corpus" "$work"; }
 
-    say "real work: $files files, $megabytes_in MB, preset $preset, limit $real_work_limit (window)"
-    restore
-    "$driver" window-batch "$work" "$real_work_limit" "$preset" "$(dirname "$ghostscript")" "$list" \
-        >"$runs_dir/real.window" 2>/dev/null
+    export GHOSTSCRIPT="$ghostscript" GHOSTSCRIPT_ARGUMENTS
+    GHOSTSCRIPT_ARGUMENTS="$("$driver" ghostscript-arguments "$preset")"
+    window_batch() {
+        say "real work: $files files, $megabytes_in MB, preset $preset, limit $real_work_limit (window, run $1)"
+        restore
+        "$driver" window-batch "$work" "$real_work_limit" "$preset" "$(dirname "$ghostscript")" "$list" \
+            >"$runs_dir/real.window.$1" 2>/dev/null
+    }
+    xargs_batch() {
+        say "real work: xargs -P $real_work_limit in list order (run $1)"
+        restore
+        seconds_of xargs -d '\n' -P "$real_work_limit" -n 1 "$bench/compress_one.sh" <"$list"
+    }
+    # The machine's speed drifts over minutes. In the order window, xargs, row order, xargs, window
+    # both pairs have the same mean time, so a steady drift favours neither.
+    local xargs_times=() xargs_s loop_s
+    window_batch 1
+    xargs_times+=("$(xargs_batch 1)")
     say "real work: row-order admission (core classes)"
     restore
     "$driver" core-batch "$work" "$real_work_limit" "$preset" "$(dirname "$ghostscript")" rows \
         >"$runs_dir/real.rows" 2>/dev/null
-    export GHOSTSCRIPT="$ghostscript" GHOSTSCRIPT_ARGUMENTS
-    GHOSTSCRIPT_ARGUMENTS="$("$driver" ghostscript-arguments "$preset")"
-    say "real work: xargs -P $real_work_limit in list order"
-    restore
-    local xargs_s loop_s
-    xargs_s="$(seconds_of xargs -d '\n' -P "$real_work_limit" -n 1 "$bench/compress_one.sh" <"$list")"
+    xargs_times+=("$(xargs_batch 2)")
+    window_batch 2
+    xargs_s="$(mean "${xargs_times[@]}")"
     say "real work: one file at a time"
     restore
     # The loop also notes each file's time, which bounds what any order of admission can reach.
@@ -277,12 +290,16 @@ run_real_work() {
         END { even = sum / workers; print (longest > even ? longest : even) }' "$file_times")"
     list_order_s="$(simulated_list_order "$real_work_limit" <"$file_times")"
     printf 'xargs_seconds %s\nloop_seconds %s\nfloor_seconds %s\nsimulated_list_order_seconds %s\n' \
-        "$xargs_s" "$loop_s" "$floor_s" "$list_order_s" >"$runs_dir/real.references"
+        "${xargs_times[*]}" "$loop_s" "$floor_s" "$list_order_s" >"$runs_dir/real.references"
 
-    local run="$runs_dir/real.window" seconds rows_s
-    [[ "$(figure "$run" jobs)" == "$files" ]] || fail "real work listed $(figure "$run" jobs) of $files files"
-    ! $smoke || [[ "$(figure "$run" failed)" == 0 ]] || fail "real work: $(figure "$run" failed) jobs failed"
-    seconds="$(figure "$run" seconds)" rows_s="$(figure "$runs_dir/real.rows" seconds)"
+    local run="$runs_dir/real.window.1" seconds rows_s
+    for run in "$runs_dir"/real.window.[12]; do
+        [[ "$(figure "$run" jobs)" == "$files" ]] || fail "real work listed $(figure "$run" jobs) of $files files"
+        ! $smoke || [[ "$(figure "$run" failed)" == 0 ]] || fail "real work: $(figure "$run" failed) jobs failed"
+    done
+    run="$runs_dir/real.window.1"
+    seconds="$(mean "$(figure "$run" seconds)" "$(figure "$runs_dir/real.window.2" seconds)")"
+    rows_s="$(figure "$runs_dir/real.rows" seconds)"
     local name="Real work, $files files, $megabytes_in MB, preset $preset, limit $real_work_limit"
     row "$name" "batch time" "$(calc "$seconds" 1) s" "xargs -P $real_work_limit, list order: $(calc "$xargs_s" 1) s" \
         "$(calc "$seconds / $xargs_s")×" "≤ 0.95× xargs" "$(verdict "$seconds <= 0.95 * $xargs_s")"
@@ -317,7 +334,7 @@ $(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt") build; $(
     echo "| --- | --- | --- | --- | --- | --- | --- |"
     printf '%s\n' "${table[@]}"
     echo
-    echo "Intake and scheduling: medians of $repeats runs; real work and batch: one run each. References run on identical copies of the input."
+    echo "Intake and scheduling: medians of $repeats runs; batch: one run; real work: the window and xargs twice each (window, xargs, row order, xargs, window), averaged. References run on identical copies of the input."
     echo "Scheduling and batch use a stand-in gs that copies its input, so every job ends \"kept\"."
     echo "Row order: the same batch built from the core classes with every job given the same size."
     echo "Floor: the larger of the longest file and the even share of all files' times in the one-at-a-time loop; no admission order can finish sooner."
