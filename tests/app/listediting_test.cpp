@@ -1,10 +1,8 @@
 // Choosing, excluding, clearing and opening rows, and how the chosen row is painted.
 #include "windowfixture.h"
 
-#include <QAction>
 #include <QHeaderView>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -14,27 +12,32 @@ class ListEditingTest : public WindowTest
 protected:
     enum class Place { Header, Row, BelowLastRow };
 
+    struct Spot
+    {
+        QWidget *widget;
+        QPoint point;
+    };
+
+    Spot spotAt(Place place, int gridRow) const
+    {
+        if (place == Place::Header)
+            return {grid()->horizontalHeader()->viewport(), QPoint(300, 5)};
+        const QPoint point = place == Place::Row ? pointOnRow(gridRow) : QPoint(300, grid()->viewport()->height() - 3);
+        return {grid()->viewport(), point};
+    }
+
     void press(Qt::MouseButton button, Place place, int gridRow = 0)
     {
-        if (place == Place::Header) {
-            QTest::mousePress(grid()->horizontalHeader()->viewport(), button, {}, QPoint(300, 5));
-        } else {
-            const int y = place == Place::Row ? grid()->rowViewportPosition(gridRow - 1) + 3
-                                              : grid()->viewport()->height() - 3;
-            QTest::mousePress(grid()->viewport(), button, {}, QPoint(300, y));
-        }
+        const Spot spot = spotAt(place, gridRow);
+        QTest::mousePress(spot.widget, button, {}, spot.point);
     }
 
     void doubleClick(Place place, int gridRow = 0)
     {
         press(Qt::LeftButton, place, gridRow);
-        QWidget *target = place == Place::Header ? grid()->horizontalHeader()->viewport() : grid()->viewport();
-        const int y = place == Place::Row ? grid()->rowViewportPosition(gridRow - 1) + 3 : target->height() - 3;
-        QTest::mouseDClick(target, Qt::LeftButton, {}, QPoint(300, place == Place::Header ? 5 : y));
+        const Spot spot = spotAt(place, gridRow);
+        QTest::mouseDClick(spot.widget, Qt::LeftButton, {}, spot.point);
     }
-
-    void exclude() { control<QAction>("MenuItem1")->trigger(); }
-    void reset() { QTest::mouseClick(control<QPushButton>("Button4"), Qt::LeftButton); }
 };
 
 TEST_F(ListEditingTest, APressChoosesTheRowThatExcludeRemoves)

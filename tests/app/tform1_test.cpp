@@ -4,22 +4,38 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
-#include <QHeaderView>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
-#include <QUrl>
 #include <gtest/gtest.h>
-#include <memory>
+#include <stdexcept>
 
 using testfiles::writeFile;
 
 namespace {
+
+// Collects what reaches the error report while it lives, instead of asking the user.
+class CollectedErrorReports
+{
+public:
+    CollectedErrorReports()
+        : m_previous(tarvelo::setErrorReporter([this](const QString &message) {
+              messages.append(message);
+              return tarvelo::ErrorChoice::Continue;
+          }))
+    {
+    }
+    ~CollectedErrorReports() { tarvelo::setErrorReporter(m_previous); }
+
+    QStringList messages;
+
+private:
+    Q_DISABLE_COPY(CollectedErrorReports) // the reporter holds this object's address
+    tarvelo::ErrorReporter m_previous;
+};
 
 TEST_F(WindowTest, StartsAsDesignedWithoutASettingsFile)
 {
@@ -160,15 +176,10 @@ TEST_F(WindowTest, FailureToSaveIsReportedAndTheWindowStays)
     writeFile(file("blocker"), "x");
     m_context.settingsFile = file("blocker/tarvelo/config.ini");
     openWindow();
-    QStringList reports;
-    const tarvelo::ErrorReporter previous = tarvelo::setErrorReporter([&](const QString &message) {
-        reports.append(message);
-        return tarvelo::ErrorChoice::Continue;
-    });
+    CollectedErrorReports reports;
     QTest::mouseClick(control<QPushButton>("Button3"), Qt::LeftButton);
-    tarvelo::setErrorReporter(previous);
-    ASSERT_EQ(reports.size(), 1);
-    EXPECT_TRUE(reports.front().contains(QStringLiteral("config.ini"))) << reports.front().toStdString();
+    ASSERT_EQ(reports.messages.size(), 1);
+    EXPECT_TRUE(reports.messages.front().contains(QStringLiteral("config.ini"))) << reports.messages.front().toStdString();
     EXPECT_EQ(testfiles::readFile(file("blocker")), QByteArray("x"));
 }
 
@@ -217,9 +228,10 @@ TEST_F(WindowTest, LetterCaseMakesTwoFilesOnLinux)
 TEST_F(WindowTest, ADropAnywhereOnTheWindowCounts)
 {
     for (const char *target : {"Panel1", "Panel6", "Panel4", "Edit2", "Edit1", "ProgressBar1", "Button2"}) {
-        writeFile(file(QStringLiteral("%1.pdf").arg(QLatin1String(target))));
+        const QString path = file(QStringLiteral("%1.pdf").arg(QLatin1String(target)));
+        writeFile(path);
         openWindow();
-        drop({file(QStringLiteral("%1.pdf").arg(QLatin1String(target)))}, target);
+        drop({path}, target);
         EXPECT_EQ(listedPaths().size(), 1) << target;
     }
 }
@@ -238,14 +250,9 @@ TEST_F(WindowTest, DropThatAddsNothingLeavesAnEmptyListAsItWas)
 
 TEST_F(WindowTest, ErrorsLeavingAHandlerGoToTheErrorReport)
 {
-    QStringList reports;
-    const tarvelo::ErrorReporter previous = tarvelo::setErrorReporter([&](const QString &message) {
-        reports.append(message);
-        return tarvelo::ErrorChoice::Continue;
-    });
+    CollectedErrorReports reports;
     tarvelo::runReportingErrors([] { throw std::runtime_error("disk on fire"); });
-    tarvelo::setErrorReporter(previous);
-    EXPECT_EQ(reports, QStringList{QStringLiteral("disk on fire")});
+    EXPECT_EQ(reports.messages, QStringList{QStringLiteral("disk on fire")});
 }
 
 } // namespace

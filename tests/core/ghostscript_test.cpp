@@ -1,10 +1,10 @@
 // Finding Ghostscript along PATH in both platform forms, and the quality presets.
 #include "ghostscript.h"
+#include "qtprinters.h"
 #include "testfiles.h"
 
 #include <QDir>
 #include <QSet>
-#include "qtprinters.h"
 
 #include <gtest/gtest.h>
 
@@ -100,10 +100,6 @@ TEST(QualityPresets, MapIndexesToSettingsAndExpectedRatios)
         EXPECT_TRUE(pdfSettingsFor(outside).isEmpty());
     }
 }
-
-} // namespace
-
-namespace {
 
 TEST(GhostscriptArguments, AreTheEightOfOneRunWithPercentDoubledInTheOutput)
 {

@@ -194,7 +194,7 @@ TEST(IniDocumentFile, SavesIntoAMissingFolderAndRewritesWhatItLoads)
     const QByteArray written = testfiles::readFile(path);
     EXPECT_EQ(written, "[COMP]\r\nCNT=1\r\n\r\n[THREAD]\r\nCNT=1\r\n\r\n[DELL]\r\nCHK=OFF\r\n");
     EXPECT_EQ(written.size(), 53);
-    EXPECT_EQ(QDir(dir.filePath("new")).entryList(QDir::Files), QStringList{"config.ini"});
+    EXPECT_EQ(testfiles::entriesOf(dir.filePath("new")), QStringList{"config.ini"});
 }
 
 TEST(IniDocumentFile, LoadingAMissingFileGivesAnEmptyDocumentAndCreatesNothing)
@@ -257,7 +257,7 @@ TEST_P(IniDocumentSaveFailure, ThrowsAndKeepsTheOldFile)
 
     QFile::setPermissions(readOnly, before);
     EXPECT_EQ(testfiles::readFile(path), "old");
-    EXPECT_EQ(QDir(dir.filePath("settings")).entryList(QDir::Files), QStringList{"config.ini"});
+    EXPECT_EQ(testfiles::entriesOf(dir.filePath("settings")), QStringList{"config.ini"});
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadOnly, IniDocumentSaveFailure,

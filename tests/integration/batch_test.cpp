@@ -3,7 +3,6 @@
 #include "testpdfs.h"
 #include "windowfixture.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QProgressBar>
@@ -103,7 +102,7 @@ TEST_F(BatchTest, AllGoodGivesTheInformationMessageAlone)
     openWindow();
     drop({file(QStringLiteral("in/a.pdf"))});
     start();
-    EXPECT_EQ(resultCell(0).isEmpty() || resultCell(0) == QStringLiteral("圧縮中…"), true);
+    EXPECT_TRUE(resultCell(0).isEmpty() || resultCell(0) == QStringLiteral("圧縮中…")) << resultCell(0).toStdString();
     ASSERT_TRUE(waitForCompletion());
     EXPECT_EQ(m_desktop.messages[0].text, QStringLiteral("すべての圧縮処理が完了しました"));
     EXPECT_EQ(m_desktop.messages[0].icon, QMessageBox::Information);
@@ -157,11 +156,7 @@ protected:
     {
         return QTest::qWaitFor([&] { return logLines().size() >= count; }, patience);
     }
-    void chooseRow(int gridRow)
-    {
-        QTest::mousePress(grid()->viewport(), Qt::LeftButton, {},
-                          QPoint(300, grid()->rowViewportPosition(gridRow - 1) + 3));
-    }
+    void chooseRow(int gridRow) { QTest::mousePress(grid()->viewport(), Qt::LeftButton, {}, pointOnRow(gridRow)); }
     QStringList fourFilesLargestFirst()
     {
         QStringList paths;
@@ -182,9 +177,9 @@ TEST_F(BlockedBatchTest, AnExcludedWaitingRowIsNeverCompressed)
     ASSERT_TRUE(waitForRuns(2));
     EXPECT_EQ(resultCells(), QStringList({"圧縮中…", "圧縮中…", "", ""}));
     chooseRow(4);
-    control<QAction>("MenuItem1")->trigger();
+    exclude();
     chooseRow(1);
-    control<QAction>("MenuItem1")->trigger(); // a running job finishes all the same
+    exclude(); // a running job finishes all the same
     release();
     ASSERT_TRUE(waitForCompletion());
 
@@ -203,7 +198,7 @@ TEST_F(BlockedBatchTest, ReportsNeverReachRowsOfANewList)
     chooseThreadLimit("2");
     start();
     ASSERT_TRUE(waitForRuns(2));
-    QTest::mouseClick(control<QPushButton>("Button4"), Qt::LeftButton);
+    reset();
     const QStringList next = dropFiles(3, QStringLiteral("next"));
     release();
     ASSERT_TRUE(waitForCompletion());

@@ -7,11 +7,14 @@
 #include "testfiles.h"
 #include "tform1.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
@@ -61,7 +64,7 @@ protected:
 
     QStringList listedPaths() const
     {
-        const QAbstractItemModel *model = control<QTableView>("StringGrid1")->model();
+        const QAbstractItemModel *model = grid()->model();
         QStringList paths;
         for (int row = 0; row < model->rowCount(); ++row)
             paths.append(model->index(row, 0).data().toString());
@@ -70,7 +73,7 @@ protected:
 
     QString sizeCell(int dataRow) const
     {
-        return control<QTableView>("StringGrid1")->model()->index(dataRow, 1).data().toString();
+        return grid()->model()->index(dataRow, 1).data().toString();
     }
 
     // Lists count files in the scratch folder, named f1.pdf, f2.pdf, ...
@@ -86,12 +89,17 @@ protected:
     }
 
     QTableView *grid() const { return control<QTableView>("StringGrid1"); }
+    // A point on the given grid row (1 = first file) in the grid's viewport, away from the edges.
+    QPoint pointOnRow(int gridRow) const { return QPoint(300, grid()->rowViewportPosition(gridRow - 1) + 3); }
     // The grid's cursor as the list counts it: 0 while no file row is current.
     int currentGridRow() const
     {
         const QModelIndex current = grid()->currentIndex();
         return current.isValid() ? current.row() + 1 : 0;
     }
+
+    void exclude() { control<QAction>("MenuItem1")->trigger(); }
+    void reset() { QTest::mouseClick(control<QPushButton>("Button4"), Qt::LeftButton); }
 
     QString file(const QString &relative) const { return m_scratch.filePath(relative); }
     QString fileCount() const { return control<QLineEdit>("Edit2")->text(); }
