@@ -80,18 +80,30 @@ JobOutcome replacementOutcome(const Replacement &replacement)
     return failed(replaceFailedText);
 }
 
-// Removes Ghostscript's output when the job ends without using it.
+// Removes Ghostscript's output when the job ends before handing it over for replacement.
 class ScratchOutput
 {
 public:
     explicit ScratchOutput(QString path) : m_path(std::move(path)) {}
-    ~ScratchOutput() { QFile::remove(m_path); }
+    ~ScratchOutput()
+    {
+        if (!m_handedOver)
+            QFile::remove(m_path);
+    }
     ScratchOutput(const ScratchOutput &) = delete;
     ScratchOutput &operator=(const ScratchOutput &) = delete;
     const QString &path() const { return m_path; }
 
+    // The replacement disposes of the output whatever it decides, so the guard stands down.
+    const QString &handOver()
+    {
+        m_handedOver = true;
+        return m_path;
+    }
+
 private:
     QString m_path;
+    bool m_handedOver = false;
 };
 
 // Where Ghostscript's own scratch files go (TMPDIR): a folder of the calling thread's own, made
@@ -132,7 +144,7 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
         return failed(backupTakenText);
 
     const QString scratchFolder = ThreadScratchFolder::path();
-    const ScratchOutput output(createScratchOutput(request.sourcePath));
+    ScratchOutput output(createScratchOutput(request.sourcePath));
     if (scratchFolder.isEmpty() || output.path().isEmpty())
         return failed(notWritableText);
 
@@ -150,7 +162,7 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
         return failed(badOutputText);
     if (stop.stop_requested())
         return {JobStatus::Cancelled, 0, {}};
-    return replacementOutcome(replaceSource(request.sourcePath, output.path(), backup, deleteSource.load()));
+    return replacementOutcome(replaceSource(request.sourcePath, output.handOver(), backup, deleteSource.load()));
 }
 
 } // namespace tarvelo
