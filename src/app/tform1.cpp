@@ -79,6 +79,7 @@ TForm1::TForm1(const SystemContext &context, Desktop &desktop, QWidget *parent)
     fitTextsToTheirPlaces();
     setFixedSize(size());
     move(455, 268);
+    FFileList.setThousandsSeparator(FThousandsSeparator);
     setUpGrid();
     connectHandlers();
     FormCreate();
@@ -190,8 +191,10 @@ bool TForm1::GhostscriptExists()
 
 void TForm1::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::LocaleChange)
+    if (event->type() == QEvent::LocaleChange) {
         FThousandsSeparator = thousandsSeparatorOf(QLocale::system());
+        FFileList.setThousandsSeparator(FThousandsSeparator);
+    }
     QWidget::changeEvent(event);
 }
 

@@ -7,8 +7,6 @@
 #include "ghostscript.h"
 #include "sizetext.h"
 
-#include <QFileInfo>
-
 using namespace tarvelo;
 
 namespace {
@@ -63,9 +61,8 @@ QList<BatchJob> TForm1::jobsForListedFiles()
     jobs.reserve(FFileList.rowCount());
     for (int listRow = 0; listRow < FFileList.rowCount(); ++listRow) {
         const quint64 id = static_cast<quint64>(listRow);
-        const QString InFile = FFileList.pathAt(listRow);
         FJobRows.insert(id, QPersistentModelIndex(FFileList.index(listRow, FileListModel::ResultColumn)));
-        jobs.append({id, InFile, QFileInfo(InFile).size()});
+        jobs.append({id, FFileList.pathAt(listRow), FFileList.sizeAt(listRow)});
     }
     return jobs;
 }

@@ -8,7 +8,6 @@
 #include "foldersearch.h"
 #include "ghostscript.h"
 #include "gridpainting.h"
-#include "sizetext.h"
 
 #include <QDir>
 #include <QDropEvent>
@@ -141,7 +140,7 @@ void TForm1::AddFileToGrid(const QString &AFile)
 void TForm1::AddFileToGrid(const QString &AFile, qint64 ASize)
 {
     if (!IsAlreadyAdded(AFile))
-        FFileList.append(AFile, formatSizeText(ASize, FThousandsSeparator));
+        FFileList.append(AFile, ASize);
 }
 
 bool TForm1::IsAlreadyAdded(const QString &AFile) const

@@ -1,6 +1,8 @@
 // The list of files to compress, with a hash index that keeps the duplicate test cheap.
 #include "filelistmodel.h"
 
+#include "sizetext.h"
+
 #include <string_view>
 
 namespace tarvelo {
@@ -34,7 +36,7 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     case PathColumn:
         return row.path;
     case SizeColumn:
-        return row.sizeText;
+        return formatSizeText(row.size, m_thousandsSeparator);
     default:
         return row.result;
     }
@@ -54,15 +56,22 @@ void FileListModel::setHeaderTexts(const QStringList &texts)
     emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
 }
 
+void FileListModel::setThousandsSeparator(QChar separator)
+{
+    m_thousandsSeparator = separator;
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0, SizeColumn), index(rowCount() - 1, SizeColumn), {Qt::DisplayRole});
+}
+
 bool FileListModel::contains(const QString &path) const
 {
     return m_comparedPaths.contains(comparedPathForm(path, m_pathCase));
 }
 
-void FileListModel::append(const QString &path, const QString &sizeText)
+void FileListModel::append(const QString &path, qint64 size)
 {
     m_comparedPaths.insert(comparedPathForm(path, m_pathCase));
-    m_staged.append({path, sizeText, {}});
+    m_staged.append({path, size, {}});
     if (m_bulkDepth == 0)
         commitStaged();
 }
@@ -106,6 +115,11 @@ void FileListModel::clear()
 QString FileListModel::pathAt(int row) const
 {
     return row >= 0 && row < m_rows.size() ? m_rows[row].path : QString();
+}
+
+qint64 FileListModel::sizeAt(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? m_rows[row].size : -1;
 }
 
 QString FileListModel::resultAt(int row) const

@@ -27,6 +27,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     void setHeaderTexts(const QStringList &texts);
+    // The size column groups thousands with this character; existing rows follow a change.
+    void setThousandsSeparator(QChar separator);
 
     // True when a listed (or staged) file is the same file as path under the path rules.
     // A hash lookup, so intake of many files stays linear.
@@ -34,12 +36,14 @@ public:
 
     // Appends one file. Inside a BulkAppend the row is staged and the view hears of all
     // staged rows at once when the scope ends, so a large drop causes one relayout.
-    void append(const QString &path, const QString &sizeText);
+    // size is the file's bytes when it was listed (-1 when unknown), shown as its size text.
+    void append(const QString &path, qint64 size);
 
     void removeFileAt(int row);
     void clear();
 
     QString pathAt(int row) const;
+    qint64 sizeAt(int row) const;
     QString resultAt(int row) const;
     void setResultAt(int row, const QString &text);
 
@@ -59,7 +63,7 @@ private:
     struct Row
     {
         QString path;
-        QString sizeText; // the size when the file was listed; never updated
+        qint64 size; // when the file was listed; never updated
         QString result;
     };
 
@@ -76,6 +80,7 @@ private:
 
     PathCase m_pathCase;
     QStringList m_headerTexts;
+    QChar m_thousandsSeparator = u',';
     QVector<Row> m_rows;
     QVector<Row> m_staged;
     std::unordered_set<QString, PathHash> m_comparedPaths;

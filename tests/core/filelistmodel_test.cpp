@@ -1,8 +1,8 @@
 // The file list: duplicate detection through its index, bulk appends, removal and clearing.
 #include "filelistmodel.h"
+#include "qtprinters.h"
 
 #include <QSignalSpy>
-#include "qtprinters.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@ namespace {
 TEST(FileListModel, DuplicateTestFollowsThePathRuleOfThePlatform)
 {
     FileListModel windows(PathCase::Insensitive);
-    windows.append(QStringLiteral("C:\\Docs\\a.pdf"), QStringLiteral("1KB"));
+    windows.append(QStringLiteral("C:\\Docs\\a.pdf"), 1024);
     EXPECT_TRUE(windows.contains(QStringLiteral("C:\\DOCS\\A.PDF")));
 
     FileListModel linux(PathCase::Sensitive);
-    linux.append(QStringLiteral("/s/Scan.pdf"), QStringLiteral("1KB"));
+    linux.append(QStringLiteral("/s/Scan.pdf"), 1024);
     EXPECT_TRUE(linux.contains(QStringLiteral("/s/Scan.pdf")));
     EXPECT_FALSE(linux.contains(QStringLiteral("/s/scan.pdf")));
 }
@@ -25,12 +25,12 @@ TEST(FileListModel, DuplicateTestFollowsThePathRuleOfThePlatform)
 TEST(FileListModel, BulkAppendAnnouncesAllRowsOnceAndSeesItsOwnStagedRows)
 {
     FileListModel model(PathCase::Sensitive);
-    model.append(QStringLiteral("/s/first.pdf"), QStringLiteral("1KB"));
+    model.append(QStringLiteral("/s/first.pdf"), 1024);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     {
         FileListModel::BulkAppend bulk(model);
         for (int i = 0; i < 1000; ++i)
-            model.append(QStringLiteral("/s/%1.pdf").arg(i), QStringLiteral("0KB"));
+            model.append(QStringLiteral("/s/%1.pdf").arg(i), 0);
         EXPECT_TRUE(model.contains(QStringLiteral("/s/999.pdf")));
         EXPECT_EQ(model.rowCount(), 1);
     }
@@ -39,14 +39,31 @@ TEST(FileListModel, BulkAppendAnnouncesAllRowsOnceAndSeesItsOwnStagedRows)
     EXPECT_EQ(inserted.at(0).at(2).toInt(), 1000);
     EXPECT_EQ(model.rowCount(), 1001);
     EXPECT_EQ(model.pathAt(1000), QStringLiteral("/s/999.pdf"));
-    EXPECT_EQ(model.data(model.index(1000, FileListModel::SizeColumn)).toString(), QStringLiteral("0KB"));
+    EXPECT_EQ(model.sizeAt(1000), 0);
+}
+
+TEST(FileListModel, SizeTextsFollowTheThousandsSeparator)
+{
+    FileListModel model(PathCase::Sensitive);
+    model.append(QStringLiteral("/s/big.pdf"), 1024 * 1024);
+    model.append(QStringLiteral("/s/gone.pdf"), -1);
+    const auto sizeText = [&](int row) { return model.data(model.index(row, FileListModel::SizeColumn)).toString(); };
+    EXPECT_EQ(sizeText(0), QStringLiteral("1,024KB"));
+    EXPECT_EQ(sizeText(1), QStringLiteral("\u2014"));
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.setThousandsSeparator(u'.');
+    EXPECT_EQ(sizeText(0), QStringLiteral("1.024KB"));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(1).value<QModelIndex>().row(), 1) << "every listed row is repainted";
+    EXPECT_EQ(model.sizeAt(0), 1024 * 1024);
 }
 
 TEST(FileListModel, RemovedAndClearedFilesCanBeListedAgain)
 {
     FileListModel model(PathCase::Sensitive);
     for (const char *name : {"/s/a.pdf", "/s/b.pdf", "/s/c.pdf"})
-        model.append(QString::fromUtf8(name), QStringLiteral("1KB"));
+        model.append(QString::fromUtf8(name), 1024);
     model.removeFileAt(1);
     EXPECT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.pathAt(1), QStringLiteral("/s/c.pdf"));
@@ -64,7 +81,7 @@ TEST(FileListModel, ResultCellsAndHeaders)
     FileListModel model(PathCase::Sensitive);
     model.setHeaderTexts({QStringLiteral("ファイル名"), QStringLiteral("現サイズ"), QStringLiteral("圧縮サイズ")});
     EXPECT_EQ(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("圧縮サイズ"));
-    model.append(QStringLiteral("/s/a.pdf"), QStringLiteral("1KB"));
+    model.append(QStringLiteral("/s/a.pdf"), 1024);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     model.setResultAt(0, QStringLiteral("圧縮中…"));
     model.setResultAt(3, QStringLiteral("lost")); // a row that no longer exists is left alone
