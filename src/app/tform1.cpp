@@ -19,6 +19,9 @@ namespace {
 const QString ghostscriptMissingText = QStringLiteral(
     "Ghostscriptがインストールされていません。\nマニュアルを参考にインストールを行ってください。");
 
+// Captions are made smaller to fit, but never smaller than this.
+constexpr qreal smallestPointSize = 6;
+
 // Selects an item by index; -1 clears the selection and any other value is ignored.
 void applyItemIndex(QComboBox *box, int index)
 {
@@ -26,20 +29,28 @@ void applyItemIndex(QComboBox *box, int index)
         box->setCurrentIndex(index);
 }
 
-// Labels grow with their text; one that would run into the box beside it grows leftwards.
+// Labels grow with their text; one that would run into the box beside it grows leftwards, and
+// one that would then touch the panel's frame is drawn a little smaller.
 void fitLabelBeside(QLabel *label, const QWidget *box)
 {
-    label->adjustSize();
-    const int gap = 2;
-    if (label->geometry().right() + gap >= box->x())
-        label->move(box->x() - gap - label->width(), label->y());
+    constexpr int gap = 2;
+    const int leftmost = label->parentWidget()->contentsRect().left() + gap;
+    const int designedX = label->x();
+    QFont font = label->font();
+    for (;;) {
+        label->adjustSize();
+        label->move(std::min(designedX, box->x() - gap - label->width()), label->y());
+        if (label->x() >= leftmost || font.pointSizeF() <= smallestPointSize)
+            return;
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        label->setFont(font);
+    }
 }
 
 // A centred one-line caption that would be cut, or whose text would slip under a child
 // covering the caption's left part (the drop picture), is drawn a little smaller instead.
 void shrinkFontToFit(QLabel *label, int coveredLeftWidth = 0)
 {
-    constexpr qreal smallestPointSize = 6;
     const QString text = label->text();
     const QString leadingBlanks = text.left(text.size() - QStringView(text).trimmed().size());
     const int available = label->contentsRect().width();
@@ -117,8 +128,9 @@ void TForm1::connectHandlers()
     connect(Button3, &QPushButton::clicked, this, [this] { runReportingErrors([this] { Button3Click(); }); });
     connect(Button4, &QPushButton::clicked, this, [this] { runReportingErrors([this] { Button4Click(); }); });
     connect(MenuItem1, &QAction::triggered, this, [this] { runReportingErrors([this] { MenuItem1Click(); }); });
+    // The grid reports the point in its viewport, below the header.
     connect(StringGrid1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &position) { PopupMenu1->popup(StringGrid1->mapToGlobal(position)); });
+            [this](const QPoint &position) { PopupMenu1->popup(StringGrid1->viewport()->mapToGlobal(position)); });
     connect(CheckBox1, &QCheckBox::toggled, this, [this](bool checked) { FDeleteSource.store(checked); });
     // However rows leave the list, a job whose row is gone must not start.
     connect(&FFileList, &QAbstractItemModel::rowsRemoved, this, &TForm1::dropJobsOfRemovedRows);

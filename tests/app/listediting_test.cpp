@@ -1,7 +1,9 @@
 // Choosing, excluding, clearing and opening rows, and how the chosen row is painted.
 #include "windowfixture.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QMenu>
 #include <QProgressBar>
 #include <QTest>
 
@@ -72,6 +74,21 @@ TEST_F(ListEditingTest, APressChoosesTheRowThatExcludeRemoves)
         EXPECT_EQ(listedPaths(), expected) << c.what;
         EXPECT_EQ(fileCount(), QString::number(expected.size())) << c.what;
     }
+}
+
+TEST_F(ListEditingTest, TheMenuOpensWhereTheGridWasPressed)
+{
+    openWindow();
+    dropFiles(3);
+    const QPoint point(10, pointOnRow(2).y());
+    QContextMenuEvent request(QContextMenuEvent::Mouse, point, grid()->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(grid()->viewport(), &request);
+
+    auto *menu = m_window->findChild<QMenu *>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->pos(), grid()->viewport()->mapToGlobal(point));
+    menu->close();
 }
 
 TEST_F(ListEditingTest, ExcludeRightAfterStartUpDoesNothing)

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -64,6 +65,20 @@ TEST_F(WindowTest, StartsAsDesignedWithoutASettingsFile)
     for (int column = 0; column < 3; ++column)
         EXPECT_EQ(grid->model()->headerData(column, Qt::Horizontal).toString(), headers[column]);
     EXPECT_EQ(window.ghostscriptPath(), file("gsbin/gs"));
+}
+
+// The fonts here may be wider than the designer's: a label then grows leftwards, but no further
+// than the panel's frame.
+TEST_F(WindowTest, SideLabelsFitBetweenThePanelFrameAndTheirBoxes)
+{
+    openWindow();
+    const std::pair<const char *, const char *> pairs[] = {{"Label1", "ComboBox1"}, {"Label3", "Edit2"}, {"Label4", "ComboBox2"}};
+    for (const auto &[labelName, boxName] : pairs) {
+        const auto *label = control<QLabel>(labelName);
+        EXPECT_GT(label->x(), label->parentWidget()->contentsRect().left()) << labelName;
+        EXPECT_LT(label->geometry().right(), control<QWidget>(boxName)->x()) << labelName;
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << labelName;
+    }
 }
 
 TEST_F(WindowTest, TabOrderFollowsTheLayout)
