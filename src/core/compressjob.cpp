@@ -87,7 +87,7 @@ public:
     explicit ScratchOutput(QString path) : m_path(std::move(path)) {}
     ~ScratchOutput()
     {
-        if (!m_handedOver)
+        if (!m_handedOver && !m_path.isEmpty())
             QFile::remove(m_path);
     }
     ScratchOutput(const ScratchOutput &) = delete;

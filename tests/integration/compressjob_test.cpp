@@ -126,6 +126,28 @@ TEST_F(CompressJobTest, AnEarlierBackupIsNeverTouched)
     EXPECT_EQ(readFile(backup), QByteArray("the original kept by an earlier run"));
 }
 
+QStringList qtWarnings;
+
+// A folder that takes no scratch file is the case that matters; a name with no room for the
+// scratch file's longer name makes one on any file system, even for root.
+TEST_F(CompressJobTest, NoRoomForTheScratchFileFailsQuietlyAsNotWritable)
+{
+    const QString source = file(QString(244, u'a') + QStringLiteral(".pdf"));
+    testpdfs::makeImagePdf(source, 1);
+    const QByteArray original = readFile(source);
+    qtWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &message) { qtWarnings.append(message); });
+
+    const JobOutcome outcome = compress(source, true);
+    qInstallMessageHandler(previous);
+
+    EXPECT_EQ(outcome.status, JobStatus::Failed);
+    EXPECT_EQ(outcome.reason, QStringLiteral("書込不可"));
+    EXPECT_EQ(readFile(source), original);
+    EXPECT_EQ(qtWarnings, QStringList()) << "nothing is printed for a file it could not write";
+}
+
 TEST_F(CompressJobTest, GhostscriptFailuresLeaveTheSourceUntouched)
 {
     const struct
