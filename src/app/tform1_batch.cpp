@@ -80,9 +80,9 @@ void TForm1::UpdateGridDone(quint64 jobId, const JobOutcome &outcome)
     FFailedJobs += outcome.status == JobStatus::Failed;
     const QPersistentModelIndex row = FJobRows.take(jobId);
     if (row.isValid()) {
-        const QString text = outcome.status == JobStatus::Replaced      ? formatSizeText(outcome.newSize, FThousandsSeparator)
-                             : outcome.status == JobStatus::KeptAsItWas ? keptAsItWasText
-                                                                         : outcome.reason;
+        const QString text = outcome.status == JobStatus::Replaced ? formatSizeText(outcome.newSize, FThousandsSeparator)
+                             : outcome.status == JobStatus::KeptAsItWas && outcome.reason.isEmpty() ? keptAsItWasText
+                                                                                                     : outcome.reason;
         FFileList.setResultAt(row.row(), text);
     }
     ++FCompletedJobs;

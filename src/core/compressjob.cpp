@@ -6,6 +6,7 @@
 #include "pathrules.h"
 #include "pdfcheck.h"
 #include "replacement.h"
+#include "restoration.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +28,25 @@ const QString cannotStartText = QStringLiteral("GS起動不可");
 const QString ghostscriptFailedText = QStringLiteral("GS失敗");
 const QString badOutputText = QStringLiteral("GS出力異常");
 const QString replaceFailedText = QStringLiteral("置換失敗");
+const QString cannotRestoreText = QStringLiteral("構造復元不可");
+
+QString lostFeatureText(ReaderFeature feature)
+{
+    switch (feature) {
+    case ReaderFeature::Links:
+    case ReaderFeature::NamedDestinations:
+        return QStringLiteral("リンク消失");
+    case ReaderFeature::Outline:
+        return QStringLiteral("しおり消失");
+    case ReaderFeature::FormFields:
+        return QStringLiteral("フォーム消失");
+    case ReaderFeature::PageLabels:
+        return QStringLiteral("ページ番号消失");
+    case ReaderFeature::DocumentInfo:
+        break;
+    }
+    return QStringLiteral("文書情報消失");
+}
 
 JobOutcome failed(const QString &reason)
 {
@@ -63,6 +83,20 @@ std::optional<JobOutcome> runOutcome(const GhostscriptRun &run)
         break;
     }
     return run.exitCode == 0 ? std::nullopt : std::optional(failed(ghostscriptFailedText));
+}
+
+// The source stays as it was, and nothing failed: the file just cannot be compressed safely.
+std::optional<JobOutcome> restorationOutcome(const Restoration &restoration)
+{
+    switch (restoration.result) {
+    case RestoreResult::Restored:
+        return std::nullopt;
+    case RestoreResult::Lost:
+        return JobOutcome{JobStatus::KeptAsItWas, 0, lostFeatureText(restoration.lost)};
+    case RestoreResult::Impossible:
+        break;
+    }
+    return JobOutcome{JobStatus::KeptAsItWas, 0, cannotRestoreText};
 }
 
 JobOutcome replacementOutcome(const Replacement &replacement)
@@ -160,9 +194,16 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
     const PdfCheck result = checkPdf(output.path());
     if (result.problem != PdfProblem::None || result.pageCount != source.pageCount)
         return failed(badOutputText);
+
+    ScratchOutput restored(createScratchOutput(request.sourcePath));
+    if (restored.path().isEmpty())
+        return failed(notWritableText);
+    if (const std::optional<JobOutcome> kept =
+            restorationOutcome(restoreReaderFeatures(request.sourcePath, output.path(), restored.path())))
+        return *kept;
     if (stop.stop_requested())
         return {JobStatus::Cancelled, 0, {}};
-    return replacementOutcome(replaceSource(request.sourcePath, output.handOver(), backup, deleteSource.load()));
+    return replacementOutcome(replaceSource(request.sourcePath, restored.handOver(), backup, deleteSource.load()));
 }
 
 } // namespace tarvelo

@@ -104,6 +104,11 @@ QStringList ghostscriptArguments(const QString &pdfSettings, const QString &outp
     return {QStringLiteral("-sDEVICE=pdfwrite"),
             QStringLiteral("-dCompatibilityLevel=1.4"),
             QStringLiteral("-dPDFSETTINGS=") + pdfSettings,
+            // The presets would turn pages by their text direction, after which nothing tells
+            // how Ghostscript's page lies on the source's.
+            QStringLiteral("-dAutoRotatePages=/None"),
+            // Ghostscript would paint form fields into the page, where they would show twice.
+            QStringLiteral("-dShowAnnots=false"),
             QStringLiteral("-dNOPAUSE"),
             QStringLiteral("-dQUIET"),
             QStringLiteral("-dBATCH"),

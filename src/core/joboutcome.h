@@ -8,7 +8,7 @@ namespace tarvelo {
 
 enum class JobStatus {
     Replaced,    // the compressed file is at the source path
-    KeptAsItWas, // the result was not smaller, so the source was left untouched
+    KeptAsItWas, // not smaller, or it would lose what readers rely on: the source was left untouched
     Failed,      // nothing changed; reason says why
     Cancelled,   // the batch was stopped while the job ran; nothing changed
 };
@@ -17,7 +17,7 @@ struct JobOutcome
 {
     JobStatus status = JobStatus::Failed;
     qint64 newSize = 0; // bytes at the source path, for Replaced
-    QString reason;     // short text for the result cell, for Failed
+    QString reason;     // short text for the result cell: why it Failed, or why it was kept if not for size
 };
 
 } // namespace tarvelo

@@ -1,6 +1,8 @@
 // Checking a PDF with qpdf before Ghostscript may rewrite it.
 #include "pdfcheck.h"
 
+#include "qpdffile.h"
+
 #include <QFile>
 
 #include <qpdf/QPDF.hh>
@@ -12,15 +14,6 @@ namespace tarvelo {
 namespace {
 
 constexpr char pdfSignature[] = "%PDF-";
-
-QByteArray qpdfFileName(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return path.toUtf8(); // qpdf widens UTF-8 names itself on Windows
-#else
-    return QFile::encodeName(path);
-#endif
-}
 
 // A small file's content, or only its first bytes when qpdf is to read it from the file.
 struct Opening {
@@ -42,12 +35,12 @@ Opening readOpening(const QString &path)
 PdfCheck openAndCountPages(const QString &path, const Opening &opening)
 {
     QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    const QByteArray name = qpdfFileName(path);
-    if (opening.whole)
-        pdf.processMemoryFile(name.constData(), opening.bytes.constData(), size_t(opening.bytes.size()));
-    else
-        pdf.processFile(name.constData());
+    if (opening.whole) {
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile(qpdfFileName(path).constData(), opening.bytes.constData(), size_t(opening.bytes.size()));
+    } else {
+        openPdf(pdf, path);
+    }
     const auto pageCount = int(QPDFPageDocumentHelper(pdf).getAllPages().size());
     // A warning means qpdf repaired something, and Ghostscript may not recover it as well.
     if (pdf.anyWarnings())

@@ -45,11 +45,12 @@ protected:
             cells.append(resultCell(row));
         return cells;
     }
-    // A sound PDF whose size grows with its page count, for a stand-in to copy.
+    // A sound PDF whose size grows with its page count, for a stand-in to copy. Written plainly
+    // at version 1.4, it shrinks by nothing when rewritten, so a copy is kept as it was.
     QString pdfWithPages(const QString &name, int pages)
     {
         const QString path = file(QStringLiteral("in/") + name);
-        testpdfs::makeTextPdf(path, pages);
+        testpdfs::makeImagePdf(path, pages);
         return path;
     }
     QStringList logLines() const

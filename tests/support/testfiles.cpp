@@ -37,7 +37,11 @@ QStringList entriesOf(const QString &folder)
 QString writeStandInGhostscript(const QString &folder, const QByteArray &script)
 {
     const QString path = QDir(folder).filePath(QStringLiteral("gs"));
-    writeFile(path, "#!/bin/sh\nOUT=\"${7#-sOutputFile=}\"\nIN=\"$8\"\n" + script + "\n");
+    const QByteArray findPaths = "for argument in \"$@\"; do\n"
+                                 "    case \"$argument\" in -sOutputFile=*) OUT=\"${argument#-sOutputFile=}\";; esac\n"
+                                 "    IN=\"$argument\"\n"
+                                 "done\n";
+    writeFile(path, "#!/bin/sh\n" + findPaths + script + "\n");
     QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
     return path;
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -40,7 +41,7 @@ QByteArray streamObject(const QByteArray &dictionaryEntries, const QByteArray &d
 }
 
 // Numbers the objects from 1 (object 1 is the catalog) and writes a correct xref table.
-QByteArray assemblePdf(const QList<QByteArray> &objects)
+QByteArray assemblePdf(const QList<QByteArray> &objects, const QByteArray &trailerEntries = {})
 {
     QByteArray pdf = "%PDF-1.4\n";
     QList<qsizetype> offsets;
@@ -52,7 +53,7 @@ QByteArray assemblePdf(const QList<QByteArray> &objects)
     pdf += "xref\n0 " + number(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (const qsizetype offset : offsets)
         pdf += number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+    pdf += "trailer\n<< /Size " + number(objects.size() + 1) + " /Root 1 0 R " + trailerEntries + " >>\nstartxref\n"
         + number(xrefOffset) + "\n%%EOF\n";
     return pdf;
 }
@@ -196,6 +197,44 @@ void makeTruncatedPdf(const QString &path)
     testfiles::writeFile(path, whole.left(whole.size() / 3));
 }
 
+void makeNavigationFormPdf(const QString &path)
+{
+    const QByteArray font = "/Font << /F1 12 0 R >>";
+    const QByteArray photo = "q 400 0 0 400 106 150 cm /Im0 Do Q ";
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 3 0 R >> /Outlines 4 0 R /PageMode /UseOutlines"
+        " /AcroForm << /Fields [10 0 R 11 0 R] /DA (/F1 12 Tf 0 g) /DR << " + font + " >> >>"
+        " /PageLabels << /Nums [0 << /S /r >> 1 << /S /D /P (A-) >>] >> >>",
+        pagesObject({5, 6}),
+        "<< /Names [(chapter.2) [6 0 R /XYZ 100 700 0]] >>",
+        "<< /Type /Outlines /First 7 0 R /Last 8 0 R /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 13 0 R"
+        " /Resources << " + font + " /XObject << /Im0 17 0 R >> >> /Annots [9 0 R 10 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [30 40 642 832] /Rotate 90 /Contents 14 0 R"
+        " /Resources << " + font + " >> /Annots [15 0 R 11 0 R] >>",
+        "<< /Title (Chapter 2) /Parent 4 0 R /Next 8 0 R /A << /S /GoTo /D (chapter.2) >> >>",
+        "<< /Title (Cover) /Parent 4 0 R /Prev 7 0 R /Dest [5 0 R /Fit] >>",
+        "<< /Type /Annot /Subtype /Link /Rect [72 600 300 630] /Border [0 0 0] /A << /S /GoTo /D (chapter.2) >> >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Taro Yamada) /DA (/F1 18 Tf 0 g) /F 4 /P 5 0 R"
+        " /Rect [72 560 300 590] /AP << /N 19 0 R >> >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Yes /AS /Yes /F 4 /P 6 0 R"
+        " /Rect [130 500 160 530] /AP << /N << /Yes 16 0 R /Off 18 0 R >> >> >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        streamObject({}, photo + "BT /F1 24 Tf 72 700 Td (Application form) Tj ET"),
+        streamObject({}, "BT /F1 24 Tf 130 700 Td (Chapter 2) Tj ET 0 0 1 RG 2 w 130 500 30 30 re S"),
+        "<< /Type /Annot /Subtype /Link /Rect [130 600 330 630] /Border [0 0 0] /Dest [5 0 R /XYZ null null null] >>",
+        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 30 30]", "0 0.5 0 rg 6 6 18 18 re f"),
+        flateImageObject(imageSide, noisyGradient(imageSide, 7)),
+        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 30 30]", {}),
+        // The field's value as a form filler draws it.
+        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 228 30] /Resources << " + font + " >>",
+                     "/Tx BMC q BT /F1 18 Tf 0 g 2 8 Td (Taro Yamada) Tj ET Q EMC"),
+        // Indirect, as writers make it: Ghostscript 10.0 fails to draw text fields under a direct one.
+        "<< /Title (Application form) /Author (Tarvelo tests) >>",
+    };
+    testfiles::writeFile(path, assemblePdf(objects, "/Info 20 0 R"));
+}
+
 int pageCountOf(const QString &path)
 {
     try {
@@ -206,6 +245,36 @@ int pageCountOf(const QString &path)
     } catch (const std::exception &) {
         return -1;
     }
+}
+
+QList<QImage> renderPages(const QString &path, bool withAnnotations)
+{
+    const QTemporaryDir folder;
+    const auto pageFile = [&](int page) { return folder.filePath(QStringLiteral("page-%1.png").arg(page)); };
+    const int exitCode = runGhostscript({"-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=png16m", "-r72",
+                                         withAnnotations ? "-dShowAnnots=true" : "-dShowAnnots=false",
+                                         "-sOutputFile=" + folder.filePath(QStringLiteral("page-%d.png")), path});
+    QList<QImage> pages;
+    for (int page = 1; exitCode == 0 && QFileInfo::exists(pageFile(page)); ++page)
+        pages.append(QImage(pageFile(page)));
+    return pages;
+}
+
+double differingShare(const QImage &one, const QImage &other)
+{
+    if (one.size() != other.size() || one.isNull())
+        return 1;
+    constexpr int clearDifference = 64; // of 255 in one channel; JPEG and smoothing stay below it
+    qint64 differing = 0;
+    for (int y = 0; y < one.height(); ++y) {
+        for (int x = 0; x < one.width(); ++x) {
+            const QRgb a = one.pixel(x, y);
+            const QRgb b = other.pixel(x, y);
+            differing += std::abs(qRed(a) - qRed(b)) > clearDifference || std::abs(qGreen(a) - qGreen(b)) > clearDifference
+                || std::abs(qBlue(a) - qBlue(b)) > clearDifference;
+        }
+    }
+    return double(differing) / (double(one.width()) * one.height());
 }
 
 int runGhostscript(const QStringList &arguments)

@@ -1,6 +1,8 @@
 // Small PDF files for tests, made by Ghostscript, by hand or through qpdf.
 #pragma once
 
+#include <QImage>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -22,13 +24,25 @@ void makeOwnerPasswordPdf(const QString &path);
 void makePagelessPdf(const QString &path);
 // A five-page text PDF cut off after a third of its bytes, before its page tree.
 void makeTruncatedPdf(const QString &path);
+// What Ghostscript alone loses: a two-page form with a large photo on page 1, a link to the
+// named destination "chapter.2" (a GoTo action, as dvipdfmx writes), a bookmark with a GoTo
+// action and one with an explicit destination, a filled text field ("name", "Taro Yamada")
+// and a ticked check box ("agree", on page 2), page labels "i" and "A-1", a title and an author.
+// Page 2 lies turned by /Rotate 90 on a MediaBox away from the origin, and holds a link back to
+// page 1, so misplaced content or annotations show.
+void makeNavigationFormPdf(const QString &path);
 
 // The number of pages qpdf finds, or -1 when qpdf cannot open the file.
 int pageCountOf(const QString &path);
 
+// Renders every page at 72 dpi with Ghostscript, with or without the annotations; empty on failure.
+QList<QImage> renderPages(const QString &path, bool withAnnotations);
+// The share of pixels (0 to 1) whose colour differs clearly between two renderings of one size.
+double differingShare(const QImage &one, const QImage &other);
+
 // Runs gs from PATH; its exit code, or -1 when it cannot start or crashes.
 int runGhostscript(const QStringList &arguments);
-// Runs gs with the program's own argument list; its exit code as runGhostscript.
+// Runs gs as one would by hand with a preset (no argument of the program's own); its exit code as runGhostscript.
 int compressWithGhostscript(const QString &source, const QString &output, const QString &pdfSettings);
 
 } // namespace testpdfs

@@ -1,0 +1,105 @@
+// A compressed file keeps the links, bookmarks and form fields of its source, with the real
+// Ghostscript on a form the tests make; when that cannot be made sure, the source stays.
+#include "compressjob.h"
+#include "qpdffile.h"
+#include "readerfeatures.h"
+#include "testfiles.h"
+#include "testpdfs.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <qpdf/QPDF.hh>
+
+#include <gtest/gtest.h>
+
+using namespace tarvelo;
+using testfiles::entriesOf;
+using testfiles::readFile;
+
+namespace {
+
+ReaderFeatures featuresOf(const QString &path)
+{
+    QPDF pdf;
+    openPdf(pdf, path);
+    return readReaderFeatures(pdf);
+}
+
+class ReaderFeaturesTest : public ::testing::Test
+{
+protected:
+    JobOutcome compress(const QString &source, const QString &ghostscript)
+    {
+        const std::atomic<bool> deleteSource{true};
+        return compressFile({ghostscript, QStringLiteral("/ebook"), source}, deleteSource, {});
+    }
+    static QString realGhostscript() { return QStandardPaths::findExecutable(QStringLiteral("gs")); }
+    QString file(const QString &name) const { return m_scratch.filePath(name); }
+
+    testfiles::ScratchDir m_scratch;
+};
+
+TEST_F(ReaderFeaturesTest, GhostscriptAloneLosesTheFormAndTheNamedLinks)
+{
+    const QString source = file(QStringLiteral("form.pdf"));
+    const QString output = file(QStringLiteral("plain.pdf"));
+    testpdfs::makeNavigationFormPdf(source);
+    ASSERT_EQ(testpdfs::compressWithGhostscript(source, output, QStringLiteral("/ebook")), 0);
+    const ReaderFeatures before = featuresOf(source);
+    const ReaderFeatures after = featuresOf(output);
+    EXPECT_NE(after[ReaderFeature::Links], before[ReaderFeature::Links]);
+    EXPECT_NE(after[ReaderFeature::FormFields], before[ReaderFeature::FormFields]);
+}
+
+TEST_F(ReaderFeaturesTest, TheCompressedFormKeepsEverythingAndDrawsEachFieldOnce)
+{
+    const QString source = file(QStringLiteral("form.pdf"));
+    testpdfs::makeNavigationFormPdf(source);
+    const QByteArray original = readFile(source);
+    const ReaderFeatures before = featuresOf(source);
+    const QList<QImage> shownBefore = testpdfs::renderPages(source, true);
+    const QList<QImage> contentBefore = testpdfs::renderPages(source, false);
+
+    const JobOutcome outcome = compress(source, realGhostscript());
+
+    ASSERT_EQ(outcome.status, JobStatus::Replaced) << outcome.reason.toStdString();
+    EXPECT_LT(QFileInfo(source).size(), original.size());
+    EXPECT_EQ(entriesOf(m_scratch.path()), QStringList{QStringLiteral("form.pdf")});
+    const ReaderFeatures after = featuresOf(source);
+    for (std::size_t feature = 0; feature < readerFeatureCount; ++feature)
+        EXPECT_EQ(after.lines[feature], before.lines[feature]) << "feature " << feature;
+
+    // Without its annotations a page shows only its content: a field painted into it would
+    // show there, and under the live field once someone edits it.
+    const QList<QImage> shownAfter = testpdfs::renderPages(source, true);
+    const QList<QImage> contentAfter = testpdfs::renderPages(source, false);
+    ASSERT_EQ(shownAfter.size(), 2);
+    ASSERT_EQ(contentAfter.size(), 2);
+    for (int page = 0; page < 2; ++page) {
+        EXPECT_LT(testpdfs::differingShare(shownAfter[page], shownBefore[page]), 0.0002) << "page " << page + 1;
+        EXPECT_LT(testpdfs::differingShare(contentAfter[page], contentBefore[page]), 0.0002) << "page " << page + 1;
+    }
+}
+
+TEST_F(ReaderFeaturesTest, PagesThatDoNotFitKeepTheSourceAndSayWhy)
+{
+    // A run that puts every page on other paper: nothing tells where the source's links and
+    // fields would go on it.
+    const QString standIn = testfiles::writeStandInGhostscript(
+        file(QStringLiteral("bin")), "exec '" + QFile::encodeName(realGhostscript())
+            + "' -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -dFIXEDMEDIA -dPDFFitPage -dDEVICEWIDTHPOINTS=300"
+              " -dDEVICEHEIGHTPOINTS=300 -sOutputFile=\"$OUT\" \"$IN\"");
+    const QString source = file(QStringLiteral("in/form.pdf"));
+    testpdfs::makeNavigationFormPdf(source);
+    const QByteArray original = readFile(source);
+
+    const JobOutcome outcome = compress(source, standIn);
+
+    EXPECT_EQ(outcome.status, JobStatus::KeptAsItWas);
+    EXPECT_EQ(outcome.reason, QStringLiteral("構造復元不可"));
+    EXPECT_EQ(readFile(source), original);
+    EXPECT_EQ(entriesOf(file(QStringLiteral("in"))), QStringList{QStringLiteral("form.pdf")});
+}
+
+} // namespace
