@@ -3,10 +3,12 @@
 # offscreen platform (bench/tarvelo_bench) next to reference tools on identical copies of the
 # input, prints one table and writes it as Markdown to bench/results.md.
 #   1. intake: a tree of empty PDF files dropped twice, against find -iname '*.pdf'
-#   2. scheduling: many tiny jobs with a copying stand-in for gs, against xargs -P N
+#   2. scheduling: many tiny jobs with a stand-in for gs, against xargs -P N
 #   3. real work: Debian manuals (bench/make_corpus.sh) compressed with preset ebook at limit 2,
 #      against a one-at-a-time shell loop and xargs -P 2 in list order (window and xargs
-#      twice each, interleaved, so a drift of the machine's speed favours neither)
+#      twice each, interleaved, so a drift of the machine's speed favours neither); then
+#      what readers rely on (links, bookmarks, destinations, fields) in Tarvelo's results and
+#      in those of Ghostscript alone with the plain preset
 # Usage: bench/run_benchmarks.sh [--smoke] [--prebuilt BUILD_DIR]
 #   --smoke     tiny sizes and a corpus made on the spot, a few seconds; the table goes to
 #               BUILD_DIR/bench-smoke.md and the command fails only when a run goes wrong
@@ -120,16 +122,19 @@ run_intake() {
 
 # ---- 2. scheduling ----------------------------------------------------------------------------
 
+# Every job's source is one blank page; the stand-in writes a page with a few lines of text,
+# so the result is larger than its source and every job ends kept as it was.
 make_stand_in() {
     mkdir -p "$scratch/standin"
-    cat >"$scratch/standin/gs" <<'EOF'
+    gs -q -sDEVICE=pdfwrite -o "$scratch/standin/page.pdf" -c "/Helvetica findfont 11 scalefont setfont
+        72 72 700 { 72 exch moveto (A page that the stand-in writes in place of every source.) show } for showpage"
+    cat >"$scratch/standin/gs" <<EOF
 #!/bin/sh
-# Stands in for Ghostscript: copies the input (the last argument) to -sOutputFile's path.
+# Stands in for Ghostscript: writes one page of text to -sOutputFile's path.
 for argument do
-    case $argument in -sOutputFile=*) output=${argument#-sOutputFile=} ;; esac
-    input=$argument
+    case \$argument in -sOutputFile=*) output=\${argument#-sOutputFile=} ;; esac
 done
-exec /bin/cp -- "$input" "$output"
+exec /bin/cp -- "$scratch/standin/page.pdf" "\$output"
 EOF
     chmod +x "$scratch/standin/gs"
 }
@@ -254,6 +259,10 @@ run_real_work() {
 
     export GHOSTSCRIPT="$ghostscript" GHOSTSCRIPT_ARGUMENTS
     GHOSTSCRIPT_ARGUMENTS="$("$driver" ghostscript-arguments "$preset")"
+    # What a person types for the preset: the same command without the two arguments with which
+    # Tarvelo keeps pages upright and annotations out of the page contents.
+    local plain_arguments
+    plain_arguments="$(grep -v -e '^-dAutoRotatePages=' -e '^-dShowAnnots=' <<<"$GHOSTSCRIPT_ARGUMENTS")"
     window_batch() {
         say "real work: $files files, $megabytes_in MB, preset $preset, limit $real_work_limit (window, run $1)"
         restore
@@ -276,6 +285,8 @@ run_real_work() {
         >"$runs_dir/real.rows" 2>/dev/null
     xargs_times+=("$(xargs_batch 2)")
     window_batch 2
+    local results="$scratch/results"
+    rm -rf "$results" && cp -a "$work" "$results"
     xargs_s="$(mean "${xargs_times[@]}")"
     say "real work: one file at a time"
     restore
@@ -284,13 +295,22 @@ run_real_work() {
     loop_s="$(seconds_of bash -c 'while IFS= read -r file; do
         start=$EPOCHREALTIME; "$0" "$file"; echo "$start $EPOCHREALTIME" >>"$1"; done' \
         "$bench/compress_one.sh" "$file_times" <"$list")"
-    rm -rf "$work"
+    say "real work: Ghostscript alone with the plain preset, xargs -P $real_work_limit"
+    restore
+    local plain_s features="$runs_dir/real.features"
+    plain_s="$(GHOSTSCRIPT_ARGUMENTS="$plain_arguments" seconds_of xargs -d '\n' -P "$real_work_limit" -n 1 \
+        "$bench/compress_one.sh" <"$list")"
+    local plain_bytes
+    plain_bytes="$(find "$work" -iname '*.pdf' -printf '%s\n' | awk '{ sum += $1 } END { print sum }')"
+    say "real work: what readers rely on, in the originals and both results"
+    "$driver" reader-features "$corpus" "$work" "$results" >"$features" 2>/dev/null
+    rm -rf "$work" "$results"
     local floor_s list_order_s
     floor_s="$(awk -v workers="$real_work_limit" '{ t = $2 - $1; sum += t; if (t > longest) longest = t }
         END { even = sum / workers; print (longest > even ? longest : even) }' "$file_times")"
     list_order_s="$(simulated_list_order "$real_work_limit" <"$file_times")"
-    printf 'xargs_seconds %s\nloop_seconds %s\nfloor_seconds %s\nsimulated_list_order_seconds %s\n' \
-        "${xargs_times[*]}" "$loop_s" "$floor_s" "$list_order_s" >"$runs_dir/real.references"
+    printf 'xargs_seconds %s\nloop_seconds %s\nfloor_seconds %s\nsimulated_list_order_seconds %s\nplain_seconds %s\nplain_bytes %s\n' \
+        "${xargs_times[*]}" "$loop_s" "$floor_s" "$list_order_s" "$plain_s" "$plain_bytes" >"$runs_dir/real.references"
 
     local run="$runs_dir/real.window.1" seconds rows_s
     for run in "$runs_dir"/real.window.[12]; do
@@ -305,16 +325,39 @@ run_real_work() {
         "$(calc "$seconds / $xargs_s")×" "≤ 0.95× xargs" "$(verdict "$seconds <= 0.95 * $xargs_s")"
     row "" "" "" "one at a time: $(calc "$loop_s" 1) s" "$(calc "$loop_s / $seconds")× faster" "≥ 1.8× faster" \
         "$(verdict "$loop_s >= 1.8 * $seconds")"
+    row "" "" "" "Ghostscript alone, plain preset, xargs -P $real_work_limit: $(calc "$plain_s" 1) s" \
+        "$(calc "$seconds / $plain_s")×" "" ""
     row "" "floor for any admission order" "$(calc "$floor_s" 1) s" \
         "list order, simulated: $(calc "$list_order_s" 1) s" "$(calc "$floor_s / $xargs_s")× xargs" "" ""
     row "" "bytes in → out" "$(megabytes "$(figure "$run" bytes_in)") → $(megabytes "$(figure "$run" bytes_out)") MB" \
-        "" "$(calc "$(figure "$run" bytes_out) / $(figure "$run" bytes_in)")×" "" ""
+        "Ghostscript alone: $(megabytes "$plain_bytes") MB" "$(calc "$(figure "$run" bytes_out) / $(figure "$run" bytes_in)")×" "" ""
     row "" "files replaced / kept / failed" \
-        "$(figure "$run" replaced) / $(figure "$run" kept) / $(figure "$run" failed)" "" "" "" ""
-    row "" "program's own CPU" "$(calc "$(figure "$run" self_cpu_seconds)") s" \
-        "Ghostscript: $(calc "$(figure "$run" children_cpu_seconds)" 1) s" "" "" ""
+        "$(figure "$run" replaced) / $(figure "$run" kept) / $(figure "$run" failed)" \
+        "kept for what they would lose: $(figure "$run" kept_for_features)" "" "" ""
+    local self children
+    self="$(mean "$(figure "$run" self_cpu_seconds)" "$(figure "$runs_dir/real.window.2" self_cpu_seconds)")"
+    children="$(mean "$(figure "$run" children_cpu_seconds)" "$(figure "$runs_dir/real.window.2" children_cpu_seconds)")"
+    row "" "program's own CPU: checks, restoring, comparing" "$(calc "$self") s, $(calc "$self / $files" 3) s a file" \
+        "Ghostscript: $(calc "$children" 1) s" "$(calc "100 * $self / ($self + $children)" 1)%" "≤ 5% of the batch's" \
+        "$(verdict "$self <= 0.05 * ($self + $children)")"
     row "" "admission: largest first (window) vs row order (core)" "$(calc "$seconds" 1) s" \
         "row order: $(calc "$rows_s" 1) s" "$(calc "$seconds / $rows_s")×" "" ""
+
+    local name="What readers rely on, $(figure "$features" files) files"
+    local lost_by_plain="links $(figure "$features" plain_lost_links), bookmarks $(figure "$features" plain_lost_outline), \
+destinations $(figure "$features" plain_lost_named_destinations), fields $(figure "$features" plain_lost_form_fields)"
+    row "$name" "files that lose some" "$(figure "$features" losing)" \
+        "Ghostscript alone: $(figure "$features" plain_losing) ($lost_by_plain)" "" "none" \
+        "$(verdict "$(figure "$features" losing) == 0")"
+    row "" "files restored / kept to keep them" \
+        "$(figure "$features" restored) / $(figure "$run" kept_for_features)" "" "" "" ""
+    local intact_in intact_plain intact_ours
+    intact_in="$(figure "$features" intact_bytes_in)" intact_plain="$(figure "$features" intact_plain_bytes)"
+    intact_ours="$(figure "$features" intact_bytes)"
+    row "" "files that needed nothing restored ($(figure "$features" intact)): bytes out" \
+        "$(megabytes "$intact_in") → $(megabytes "$intact_ours") MB" "Ghostscript alone: $(megabytes "$intact_plain") MB" \
+        "$(calc "$intact_ours / $intact_plain" 3)×" "±1% of Ghostscript alone" \
+        "$(verdict "$intact_ours >= 0.99 * $intact_plain && $intact_ours <= 1.01 * $intact_plain")"
 }
 
 # ---- the table --------------------------------------------------------------------------------
@@ -335,8 +378,9 @@ $(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt") build; $(
     printf '%s\n' "${table[@]}"
     echo
     echo "Intake and scheduling: medians of $repeats runs; batch: one run; real work: the window and xargs twice each (window, xargs, row order, xargs, window), averaged. References run on identical copies of the input."
-    echo "Scheduling and batch use a stand-in gs that copies its input, so every job ends \"kept\"."
+    echo "Scheduling and batch use a stand-in gs that writes one page larger than each source, so every job ends \"kept\"."
     echo "Row order: the same batch built from the core classes with every job given the same size."
     echo "Floor: the larger of the longest file and the even share of all files' times in the one-at-a-time loop; no admission order can finish sooner."
+    echo "What readers rely on: links (page, rectangle, target), bookmarks, named destinations, form fields, page labels and document information of every original, compared with Tarvelo's result (second window run) and with Ghostscript alone (the preset's plain command, xargs -P $real_work_limit; a result that is not smaller leaves the original)."
 } | tee "$results"
 echo "written: $results" >&2

@@ -5,6 +5,7 @@
 //   tarvelo_bench window-batch FOLDER LIMIT PRESET GS_FOLDER [LIST_FILE]
 //   tarvelo_bench core-batch FOLDER LIMIT PRESET GS_FOLDER rows|largest
 //   tarvelo_bench ghostscript-arguments PRESET
+//   tarvelo_bench reader-features ORIGINALS PLAIN_RESULTS RESULTS
 //
 // window-batch drops FOLDER, picks the thread limit and the preset in their boxes, clicks the
 // start button and waits for the completion message; LIST_FILE receives the listed paths in row
@@ -12,6 +13,8 @@
 // core classes as the start button does, admitting jobs largest first or in row order (every
 // job given the same size, so ties keep the list's order). ghostscript-arguments prints the
 // program's argument list of one run, with {out} and {in} standing for the two paths.
+// reader-features compares every PDF under ORIGINALS with the file of the same relative path
+// under PLAIN_RESULTS (Ghostscript alone) and under RESULTS (Tarvelo) on what readers rely on.
 #include "resourceuse.h"
 
 #include "compressionbatch.h"
@@ -19,6 +22,8 @@
 #include "desktop.h"
 #include "foldersearch.h"
 #include "ghostscript.h"
+#include "qpdffile.h"
+#include "readerfeatures.h"
 #include "tform1.h"
 
 #include <QApplication>
@@ -31,12 +36,18 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <qpdf/QPDF.hh>
+
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -161,27 +172,28 @@ struct Outcomes
     qint64 replaced = 0;
     qint64 kept = 0;
     qint64 failed = 0;
+    qint64 keptForFeatures = 0; // kept because the result would lose what readers rely on
 
-    void count(JobStatus status)
+    void count(const JobOutcome &outcome)
     {
-        replaced += status == JobStatus::Replaced;
-        kept += status == JobStatus::KeptAsItWas;
-        failed += status != JobStatus::Replaced && status != JobStatus::KeptAsItWas;
+        replaced += outcome.status == JobStatus::Replaced;
+        kept += outcome.status == JobStatus::KeptAsItWas;
+        keptForFeatures += outcome.status == JobStatus::KeptAsItWas && !outcome.reason.isEmpty();
+        failed += outcome.status != JobStatus::Replaced && outcome.status != JobStatus::KeptAsItWas;
     }
 };
 
-// The result column as the window fills it: a size text, "元のまま", or the reason of a failure.
-Outcomes outcomesShown(const QStringList &resultTexts)
+// What the window reports: its completion message counts the kept and the failed files, and a
+// kept file shows "元のまま" unless it was kept for what it would lose.
+Outcomes outcomesShown(const QStringList &resultTexts, const QString &completionMessage)
 {
     Outcomes outcomes;
-    for (const QString &text : resultTexts) {
-        if (text == QStringLiteral("元のまま"))
-            outcomes.count(JobStatus::KeptAsItWas);
-        else if (text.endsWith(QStringLiteral("KB")))
-            outcomes.count(JobStatus::Replaced);
-        else
-            outcomes.count(JobStatus::Failed);
-    }
+    const QRegularExpressionMatch counts =
+        QRegularExpression(QStringLiteral("元のまま: (\\d+)件　失敗: (\\d+)件")).match(completionMessage);
+    outcomes.kept = counts.captured(1).toLongLong();
+    outcomes.failed = counts.captured(2).toLongLong();
+    outcomes.replaced = resultTexts.size() - outcomes.kept - outcomes.failed;
+    outcomes.keptForFeatures = outcomes.kept - resultTexts.count(QStringLiteral("元のまま"));
     return outcomes;
 }
 
@@ -209,6 +221,7 @@ public:
         printFigure("replaced", outcomes.replaced);
         printFigure("kept", outcomes.kept);
         printFigure("failed", outcomes.failed);
+        printFigure("kept_for_features", outcomes.keptForFeatures);
         printFigure("bytes_in", bytesIn);
         printFigure("bytes_out", bytesOut);
         printFigure("idle_threads", qint64(m_idleThreads));
@@ -274,7 +287,7 @@ int runWindowBatch(const QString &folder, const QString &limit, const QString &p
 
     const BatchMeasurement measurement(sampler);
     window.startAndWaitForCompletion();
-    measurement.print(paths.size(), outcomesShown(window.resultTexts()), bytesIn, totalSize(paths));
+    measurement.print(paths.size(), outcomesShown(window.resultTexts(), window.lastMessage()), bytesIn, totalSize(paths));
     std::printf("message %s\n", qPrintable(window.lastMessage().replace(u'\n', u' ')));
     return 0;
 }
@@ -303,7 +316,7 @@ int runCoreBatch(const QString &folder, int limit, const QString &preset, const 
     });
     Outcomes outcomes;
     QObject::connect(&batch, &CompressionBatch::jobFinished, &batch,
-                     [&outcomes](quint64, const JobOutcome &outcome) { outcomes.count(outcome.status); });
+                     [&outcomes](quint64, const JobOutcome &outcome) { outcomes.count(outcome); });
     QEventLoop waiting;
     QObject::connect(&batch, &CompressionBatch::finished, &waiting, &QEventLoop::quit);
     batch.start();
@@ -321,14 +334,84 @@ int printGhostscriptArguments(const QString &preset)
     return 0;
 }
 
+std::optional<ReaderFeatures> featuresOf(const QString &path)
+{
+    try {
+        QPDF pdf;
+        openPdf(pdf, path);
+        return readReaderFeatures(pdf);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// Which features a result lost, one flag per feature; all set when it cannot be read.
+std::array<bool, readerFeatureCount> lostFeatures(const ReaderFeatures &original, const QString &resultPath)
+{
+    std::array<bool, readerFeatureCount> lost;
+    const std::optional<ReaderFeatures> result = featuresOf(resultPath);
+    for (std::size_t feature = 0; feature < readerFeatureCount; ++feature)
+        lost[feature] = !result || result->lines[feature] != original.lines[feature];
+    return lost;
+}
+
+bool anyOf(const std::array<bool, readerFeatureCount> &flags)
+{
+    return std::find(flags.begin(), flags.end(), true) != flags.end();
+}
+
+int compareReaderFeatures(const QString &originals, const QString &plainResults, const QString &results)
+{
+    static constexpr const char *featureNames[readerFeatureCount] = {"links", "outline", "named_destinations",
+                                                                    "form_fields", "page_labels", "document_info"};
+    qint64 files = 0, plainLosing = 0, losing = 0, restored = 0, intact = 0;
+    qint64 intactBytesIn = 0, intactPlainBytes = 0, intactBytes = 0;
+    std::array<qint64, readerFeatureCount> plainLost{};
+    const QDir originalFolder(originals);
+    for (const FoundPdf &pdf : findPdfFiles(originals, platformFolderSearchOptions())) {
+        const QString relative = originalFolder.relativeFilePath(pdf.path);
+        const QString plainPath = QDir(plainResults).filePath(relative);
+        const QString resultPath = QDir(results).filePath(relative);
+        const std::optional<ReaderFeatures> original = featuresOf(pdf.path);
+        if (!original)
+            continue;
+        ++files;
+        const auto lostByPlain = lostFeatures(*original, plainPath);
+        for (std::size_t feature = 0; feature < readerFeatureCount; ++feature)
+            plainLost[feature] += lostByPlain[feature];
+        plainLosing += anyOf(lostByPlain);
+        losing += anyOf(lostFeatures(*original, resultPath));
+        const bool replaced = QFileInfo(resultPath).size() != pdf.size;
+        restored += anyOf(lostByPlain) && replaced;
+        if (!anyOf(lostByPlain)) {
+            ++intact;
+            intactBytesIn += pdf.size;
+            intactPlainBytes += QFileInfo(plainPath).size();
+            intactBytes += QFileInfo(resultPath).size();
+        }
+    }
+    printFigure("files", files);
+    printFigure("plain_losing", plainLosing);
+    for (std::size_t feature = 0; feature < readerFeatureCount; ++feature)
+        std::printf("plain_lost_%s %lld\n", featureNames[feature], static_cast<long long>(plainLost[feature]));
+    printFigure("losing", losing);
+    printFigure("restored", restored);
+    printFigure("intact", intact);
+    printFigure("intact_bytes_in", intactBytesIn);
+    printFigure("intact_plain_bytes", intactPlainBytes);
+    printFigure("intact_bytes", intactBytes);
+    return 0;
+}
+
 int usage(const char *program)
 {
     std::fprintf(stderr,
                  "usage: %s intake FOLDER\n"
                  "       %s window-batch FOLDER LIMIT PRESET GS_FOLDER [LIST_FILE]\n"
                  "       %s core-batch FOLDER LIMIT PRESET GS_FOLDER rows|largest\n"
-                 "       %s ghostscript-arguments PRESET\n",
-                 program, program, program, program);
+                 "       %s ghostscript-arguments PRESET\n"
+                 "       %s reader-features ORIGINALS PLAIN_RESULTS RESULTS\n",
+                 program, program, program, program, program);
     return 2;
 }
 
@@ -344,6 +427,8 @@ int run(const QStringList &arguments)
         return runCoreBatch(arguments[2], arguments[3].toInt(), arguments[4], arguments[5], arguments[6]);
     if (mode == QStringLiteral("ghostscript-arguments") && count == 3)
         return printGhostscriptArguments(arguments[2]);
+    if (mode == QStringLiteral("reader-features") && count == 5)
+        return compareReaderFeatures(arguments[2], arguments[3], arguments[4]);
     return usage(qPrintable(arguments.value(0)));
 }
 

@@ -89,6 +89,7 @@ std::optional<JobOutcome> runOutcome(const GhostscriptRun &run)
 std::optional<JobOutcome> restorationOutcome(const Restoration &restoration)
 {
     switch (restoration.result) {
+    case RestoreResult::NothingLost:
     case RestoreResult::Restored:
         return std::nullopt;
     case RestoreResult::Lost:
@@ -198,12 +199,13 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
     ScratchOutput restored(createScratchOutput(request.sourcePath));
     if (restored.path().isEmpty())
         return failed(notWritableText);
-    if (const std::optional<JobOutcome> kept =
-            restorationOutcome(restoreReaderFeatures(request.sourcePath, output.path(), restored.path())))
+    const Restoration restoration = restoreReaderFeatures(request.sourcePath, output.path(), restored.path());
+    if (const std::optional<JobOutcome> kept = restorationOutcome(restoration))
         return *kept;
     if (stop.stop_requested())
         return {JobStatus::Cancelled, 0, {}};
-    return replacementOutcome(replaceSource(request.sourcePath, restored.handOver(), backup, deleteSource.load()));
+    ScratchOutput &compressed = restoration.result == RestoreResult::Restored ? restored : output;
+    return replacementOutcome(replaceSource(request.sourcePath, compressed.handOver(), backup, deleteSource.load()));
 }
 
 } // namespace tarvelo

@@ -203,6 +203,14 @@ bool comesFromGhostscript(const std::string &key)
     return key == "/Contents" || key == "/Resources" || key == "/Group" || key == "/StructParents";
 }
 
+// Keys of a plain document's catalog: Ghostscript writes each of them itself, and the comparison
+// tells whether it kept what matters of them.
+bool isPlainCatalogKey(const std::string &key)
+{
+    static const std::set<std::string> plain{"/Type", "/Pages", "/Metadata", "/Outlines", "/PageLabels"};
+    return plain.count(key) > 0;
+}
+
 // The keys that only frame a page, which refer to nothing else.
 bool framesThePage(const std::string &key)
 {
@@ -227,6 +235,23 @@ PageKeys takeAllButTheFrame(QPDFPageObjectHelper page)
         pageObject.removeKey(key);
     }
     return taken;
+}
+
+// Ghostscript runs without annotations, and drops catalog entries it does not know; a document
+// without either keeps all it has through Ghostscript alone (page thumbnails aside).
+bool isOnlyPages(QPDF &pdf)
+{
+    for (const std::string &key : pdf.getRoot().getKeys()) {
+        if (!isPlainCatalogKey(key))
+            return false;
+    }
+    for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        for (const std::string &key : page.getObjectHandle().getKeys()) {
+            if (!framesThePage(key) && !comesFromGhostscript(key) && key != "/Thumb")
+                return false;
+        }
+    }
+    return true;
 }
 
 // Everything the catalog and the trailer hold besides the pages (outline, names, form, labels,
@@ -350,6 +375,8 @@ Restoration restoreReaderFeatures(const QString &sourcePath, const QString &comp
         openPdf(compressed, compressedPath);
         const ReaderFeatures expected = readReaderFeatures(source);
         const std::size_t expectedWarnings = source.numWarnings();
+        if (isOnlyPages(source) && !firstDifference(expected, readReaderFeatures(compressed)))
+            return {RestoreResult::NothingLost, ReaderFeature::Links, {}};
         assembleResult(compressed, source);
         writeResult(compressed, source, outputPath);
         return compareWithWritten(expected, expectedWarnings, outputPath);

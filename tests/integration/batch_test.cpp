@@ -45,12 +45,11 @@ protected:
             cells.append(resultCell(row));
         return cells;
     }
-    // A sound PDF whose size grows with its page count, for a stand-in to copy. Written plainly
-    // at version 1.4, it shrinks by nothing when rewritten, so a copy is kept as it was.
+    // A sound PDF whose size grows with its page count, for a stand-in to copy.
     QString pdfWithPages(const QString &name, int pages)
     {
         const QString path = file(QStringLiteral("in/") + name);
-        testpdfs::makeImagePdf(path, pages);
+        testpdfs::makeTextPdf(path, pages);
         return path;
     }
     QStringList logLines() const

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,22 @@ TEST_F(ReaderFeaturesTest, TheCompressedFormKeepsEverythingAndDrawsEachFieldOnce
         EXPECT_LT(testpdfs::differingShare(shownAfter[page], shownBefore[page]), 0.0002) << "page " << page + 1;
         EXPECT_LT(testpdfs::differingShare(contentAfter[page], contentBefore[page]), 0.0002) << "page " << page + 1;
     }
+}
+
+// Ghostscript runs without annotations, so those that no feature compares must come back too.
+TEST_F(ReaderFeaturesTest, ANoteOnAPageStays)
+{
+    const QString source = file(QStringLiteral("noted.pdf"));
+    testpdfs::makeNotedImagePdf(source);
+
+    ASSERT_EQ(compress(source, realGhostscript()).status, JobStatus::Replaced);
+
+    QPDF pdf;
+    openPdf(pdf, source);
+    std::vector<QPDFAnnotationObjectHelper> notes =
+        QPDFPageDocumentHelper(pdf).getAllPages().front().getAnnotations("/Text");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes.front().getObjectHandle().getKey("/Contents").getUTF8Value(), "Check the totals");
 }
 
 TEST_F(ReaderFeaturesTest, PagesThatDoNotFitKeepTheSourceAndSayWhy)

@@ -162,6 +162,16 @@ void makeImagePdf(const QString &path, int pages)
     testfiles::writeFile(path, assemblePdf(objects));
 }
 
+void makeNotedImagePdf(const QString &path)
+{
+    makeImagePdf(path, 1);
+    rewriteWithQpdf(path, [](QPDF &pdf, QPDFWriter &) {
+        QPDFPageDocumentHelper(pdf).getAllPages().front().getObjectHandle().replaceKey(
+            "/Annots", QPDFObjectHandle::parse("[<< /Type /Annot /Subtype /Text /Rect [72 600 92 620]"
+                                               " /Contents (Check the totals) >>]"));
+    });
+}
+
 void makeTinyPdf(const QString &path)
 {
     testfiles::writeFile(path, assemblePdf({catalogObject(), pagesObject({3}),

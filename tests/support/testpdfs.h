@@ -14,6 +14,8 @@ namespace testpdfs {
 void makeTextPdf(const QString &path, int pages);
 // One large image per page, drawn at 300 dpi, so that /ebook and /screen make the file much smaller.
 void makeImagePdf(const QString &path, int pages);
+// One image page (as makeImagePdf) with a sticky note reading "Check the totals".
+void makeNotedImagePdf(const QString &path);
 // A hand-written one-page PDF of a few hundred bytes; anything Ghostscript writes from it is larger.
 void makeTinyPdf(const QString &path);
 // Two text pages that open only with the user password "secret".
