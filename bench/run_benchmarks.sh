@@ -354,7 +354,7 @@ destinations $(figure "$features" plain_lost_named_destinations), fields $(figur
     local intact_in intact_plain intact_ours
     intact_in="$(figure "$features" intact_bytes_in)" intact_plain="$(figure "$features" intact_plain_bytes)"
     intact_ours="$(figure "$features" intact_bytes)"
-    row "" "files that needed nothing restored ($(figure "$features" intact)): bytes out" \
+    row "" "files Ghostscript alone shrinks losing nothing ($(figure "$features" intact)): bytes" \
         "$(megabytes "$intact_in") → $(megabytes "$intact_ours") MB" "Ghostscript alone: $(megabytes "$intact_plain") MB" \
         "$(calc "$intact_ours / $intact_plain" 3)×" "±1% of Ghostscript alone" \
         "$(verdict "$intact_ours >= 0.99 * $intact_plain && $intact_ours <= 1.01 * $intact_plain")"

@@ -383,7 +383,8 @@ int compareReaderFeatures(const QString &originals, const QString &plainResults,
         losing += anyOf(lostFeatures(*original, resultPath));
         const bool replaced = QFileInfo(resultPath).size() != pdf.size;
         restored += anyOf(lostByPlain) && replaced;
-        if (!anyOf(lostByPlain)) {
+        // Where Ghostscript alone shrank the file and lost nothing, restoring had nothing to add.
+        if (!anyOf(lostByPlain) && QFileInfo(plainPath).size() != pdf.size) {
             ++intact;
             intactBytesIn += pdf.size;
             intactPlainBytes += QFileInfo(plainPath).size();

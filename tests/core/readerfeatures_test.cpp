@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace tarvelo;
 
 namespace {
@@ -44,6 +46,18 @@ protected:
         return QPDFObjectHandle::parse(&m_pdf, text);
     }
 
+    struct Case
+    {
+        const char *object;
+        const char *leadsTo;
+    };
+    // Each object, parsed, must be described as leading where its case says.
+    void expectEach(std::initializer_list<Case> cases, const std::function<std::string(QPDFObjectHandle)> &describe)
+    {
+        for (const Case &c : cases)
+            EXPECT_EQ(describe(parse(c.object)), c.leadsTo) << c.object;
+    }
+
     // Adds the object to the document and returns a reference to it.
     std::string indirect(const std::string &text) { return m_pdf.makeIndirectObject(parse(text)).unparse(); }
 
@@ -53,47 +67,39 @@ protected:
 
 TEST_F(DestinationResolverTest, FollowsEveryFormOfDestination)
 {
-    const struct
-    {
-        const char *destination;
-        const char *leadsTo;
-    } cases[] = {
-        {"[%2 /XYZ 72 720 0]", "page 2"},
-        {"/old", "page 1"},
-        {"(chap)", "page 2"},
-        {"/chap", "page 2"},   // a name where the tree holds a string
-        {"(old)", "page 1"},   // a string where /Dests holds a name
-        {"/wrapped", "page 3"},
-        {"<< /D [%1 /Fit] >>", "page 1"},
-        {"[0 /Fit]", "page index 0"},
-        {"(missing)", "unresolved"},
-        {"[]", "unresolved"},
-        {"[<< /Type /Page >> /Fit]", "unresolved"},
-        {"42", "unresolved"},
-    };
     const DestinationResolver resolver(m_pdf);
-    for (const auto &c : cases)
-        EXPECT_EQ(resolver.describeDestination(parse(c.destination)), c.leadsTo) << c.destination;
+    expectEach(
+        {
+            {"[%2 /XYZ 72 720 0]", "page 2"},
+            {"/old", "page 1"},
+            {"(chap)", "page 2"},
+            {"/chap", "page 2"}, // a name where the tree holds a string
+            {"(old)", "page 1"}, // a string where /Dests holds a name
+            {"/wrapped", "page 3"},
+            {"<< /D [%1 /Fit] >>", "page 1"},
+            {"[0 /Fit]", "page index 0"},
+            {"(missing)", "unresolved"},
+            {"[]", "unresolved"},
+            {"[<< /Type /Page >> /Fit]", "unresolved"},
+            {"42", "unresolved"},
+        },
+        [&](QPDFObjectHandle destination) { return resolver.describeDestination(destination); });
 }
 
 TEST_F(DestinationResolverTest, DescribesActionsByWhatTheyDo)
 {
-    const struct
-    {
-        const char *action;
-        const char *leadsTo;
-    } cases[] = {
-        {"<< /S /GoTo /D (chap) >>", "page 2"},
-        {"<< /S /GoTo /D [%3 /Fit] >>", "page 3"},
-        {"<< /S /URI /URI (https://example.org/) >>", "uri (https://example.org/)"},
-        {"<< /S /GoToR /F (other.pdf) /D (intro) >>", "/GoToR (other.pdf) (intro)"},
-        {"<< /S /Named /N /NextPage >>", "named /NextPage"},
-        {"<< /S /JavaScript /JS (app.alert(1)) >>", "action /JavaScript"},
-        {"<< /D [%1 /Fit] >>", "unresolved"},
-    };
     const DestinationResolver resolver(m_pdf);
-    for (const auto &c : cases)
-        EXPECT_EQ(resolver.describeAction(parse(c.action)), c.leadsTo) << c.action;
+    expectEach(
+        {
+            {"<< /S /GoTo /D (chap) >>", "page 2"},
+            {"<< /S /GoTo /D [%3 /Fit] >>", "page 3"},
+            {"<< /S /URI /URI (https://example.org/) >>", "uri (https://example.org/)"},
+            {"<< /S /GoToR /F (other.pdf) /D (intro) >>", "/GoToR (other.pdf) (intro)"},
+            {"<< /S /Named /N /NextPage >>", "named /NextPage"},
+            {"<< /S /JavaScript /JS (app.alert(1)) >>", "action /JavaScript"},
+            {"<< /D [%1 /Fit] >>", "unresolved"},
+        },
+        [&](QPDFObjectHandle action) { return resolver.describeAction(action); });
 }
 
 TEST_F(DestinationResolverTest, ListsTheNamesOfBothPlacesWithTheirPages)
