@@ -64,7 +64,7 @@ public:
         if (onMessage)
             onMessage();
     }
-    void openDocument(const QString &) override {}
+    bool openDocument(const QString &) override { return true; }
 
     QStringList messages;
     std::function<void()> onMessage;

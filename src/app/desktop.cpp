@@ -13,10 +13,10 @@ void SystemDesktop::showMessage(QWidget *parent, QMessageBox::Icon icon, const Q
     box.exec();
 }
 
-void SystemDesktop::openDocument(const QString &path)
+bool SystemDesktop::openDocument(const QString &path)
 {
     // A file URL goes to the desktop's opener as data; nothing of the path reaches a shell.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 } // namespace tarvelo

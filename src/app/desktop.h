@@ -16,8 +16,9 @@ public:
     // Shows a modal message with one OK button and returns when the user has closed it.
     virtual void showMessage(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
                              const QString &text) = 0;
-    // Opens an existing local file with the application the desktop associates with its type.
-    virtual void openDocument(const QString &path) = 0;
+    // Opens an existing local file with the application the desktop associates with its type;
+    // false when the desktop has none to offer.
+    virtual bool openDocument(const QString &path) = 0;
 };
 
 class SystemDesktop : public Desktop
@@ -25,7 +26,7 @@ class SystemDesktop : public Desktop
 public:
     void showMessage(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
                      const QString &text) override;
-    void openDocument(const QString &path) override;
+    bool openDocument(const QString &path) override;
 };
 
 } // namespace tarvelo

@@ -29,6 +29,8 @@ const QColor selectionText(0xFF, 0xFF, 0xFF);
 const QColor normalBackground(0xFF, 0xFF, 0xFF);
 const QColor normalText(0x00, 0x00, 0x00);
 
+const QString noOpenerText = QStringLiteral("このファイルを開くアプリケーションが見つかりません");
+
 // Local paths of what is being dragged; anything that is not a local file is no drop for us.
 QStringList droppedPaths(const QMimeData *mime)
 {
@@ -258,8 +260,8 @@ void TForm1::StringGrid1DblClick()
     if (Row() == headerRow)
         return;
     const QString FileName = gridCell(FileListModel::PathColumn, Row());
-    if (isExistingFile(FileName))
-        FDesktop.openDocument(FileName);
+    if (isExistingFile(FileName) && !FDesktop.openDocument(FileName))
+        FDesktop.showMessage(this, QMessageBox::Warning, QStringLiteral("Tarvelo"), noOpenerText);
 }
 
 void TForm1::StringGrid1PrepareCanvas(QPainter *canvas, int, int aRow)

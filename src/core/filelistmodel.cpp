@@ -29,9 +29,14 @@ int FileListModel::columnCount(const QModelIndex &parent) const
 
 QVariant FileListModel::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
     const Row &row = m_rows[index.row()];
+    // The grid cuts long paths at the column's edge; the whole path names the row wherever the pointer rests.
+    if (role == Qt::ToolTipRole)
+        return row.path;
+    if (role != Qt::DisplayRole)
+        return {};
     switch (index.column()) {
     case PathColumn:
         return row.path;

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QTest>
+#include <QToolTip>
 
 namespace {
 
@@ -168,6 +169,31 @@ TEST_F(ListEditingTest, DoubleClickOpensTheCurrentRowsFileWhenItExists)
     reset();
     doubleClick(Place::Header);
     EXPECT_EQ(m_desktop.openedDocuments.size(), 3) << "nothing opens from an empty list";
+}
+
+TEST_F(ListEditingTest, ADesktopWithoutAViewerSaysSo)
+{
+    openWindow();
+    dropFiles(2);
+    m_desktop.hasOpener = false;
+    doubleClick(Place::Row, 1);
+    ASSERT_EQ(m_desktop.messages.size(), 1);
+    EXPECT_EQ(m_desktop.messages[0].text, QStringLiteral("このファイルを開くアプリケーションが見つかりません"));
+    EXPECT_EQ(m_desktop.messages[0].icon, QMessageBox::Warning);
+}
+
+TEST_F(ListEditingTest, ThePointerOnARowShowsItsWholePath)
+{
+    openWindow();
+    const QStringList paths = dropFiles(2);
+    grid()->show();
+    for (const int column : {0, 1, 2}) {
+        const QRect cell = grid()->visualRect(grid()->model()->index(1, column));
+        QHelpEvent hover(QEvent::ToolTip, cell.center(), grid()->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(grid()->viewport(), &hover);
+        EXPECT_EQ(QToolTip::text(), paths[1]) << "column " << column;
+        QToolTip::hideText();
+    }
 }
 
 // The colour at the middle of a row's left margin, where no text is drawn.

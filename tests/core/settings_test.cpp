@@ -4,6 +4,8 @@
 
 #include "qtprinters.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace tarvelo;
@@ -32,6 +34,22 @@ TEST(ReadWindowSettings, HandEditedEntries)
     // Out-of-range indexes are passed on as they stand; the window decides what to do with them.
     EXPECT_EQ(readFrom("[THREAD]\nCNT=7\n").threadLimitIndex, 7);
     EXPECT_EQ(readFrom("[COMP]\nCNT=-1\n").presetIndex, -1);
+}
+
+// The README's example must mean what it says when a person copies it into config.ini.
+TEST(ReadWindowSettings, TheReadmeExampleGivesWhatItDescribes)
+{
+    QFile readme(QStringLiteral(TARVELO_README));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QByteArray text = readme.readAll();
+    const qsizetype section = text.indexOf("### Where the settings live");
+    const qsizetype start = text.indexOf("```ini\n", section);
+    const qsizetype end = text.indexOf("```", start + 7);
+    ASSERT_TRUE(section >= 0 && start >= 0 && end >= 0) << "the README's settings example is gone";
+    const WindowSettings settings = readFrom(text.mid(start + 7, end - start - 7).constData());
+    EXPECT_EQ(settings.presetIndex, 0) << "screen";
+    EXPECT_EQ(settings.threadLimitIndex, 4) << "ten files at a time";
+    EXPECT_FALSE(settings.deleteSource) << "originals kept";
 }
 
 TEST(ReadWindowSettings, OnlyTheExactTextOnTicksTheFlag)

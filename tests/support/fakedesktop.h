@@ -27,8 +27,13 @@ public:
         messages.append({icon, caption, text, visible});
     }
 
-    void openDocument(const QString &path) override { openedDocuments.append(path); }
+    bool openDocument(const QString &path) override
+    {
+        openedDocuments.append(path);
+        return hasOpener;
+    }
 
     QList<RecordedMessage> messages;
     QStringList openedDocuments;
+    bool hasOpener = true; // false: the desktop knows no application for the file
 };
