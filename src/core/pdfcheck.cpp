@@ -39,7 +39,7 @@ PdfCheck openAndCountPages(const QString &path, const Opening &opening)
         pdf.setSuppressWarnings(true);
         pdf.processMemoryFile(qpdfFileName(path).constData(), opening.bytes.constData(), size_t(opening.bytes.size()));
     } else {
-        openPdf(pdf, path);
+        openPdf(pdf, path, PdfReading::AsNeeded);
     }
     const auto pageCount = int(QPDFPageDocumentHelper(pdf).getAllPages().size());
     // A warning means qpdf repaired something, and Ghostscript may not recover it as well.

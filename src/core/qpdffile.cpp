@@ -20,12 +20,12 @@ QByteArray qpdfFileName(const QString &path)
 #endif
 }
 
-void openPdf(QPDF &pdf, const QString &path)
+void openPdf(QPDF &pdf, const QString &path, PdfReading reading)
 {
     pdf.setSuppressWarnings(true);
     const QByteArray name = qpdfFileName(path);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > pdfMemoryReadLimit) {
+    if (reading == PdfReading::AsNeeded || !file.open(QIODevice::ReadOnly) || file.size() > pdfMemoryReadLimit) {
         pdf.processFile(name.constData()); // qpdf reports an unreadable file in its own words
         return;
     }

@@ -17,8 +17,13 @@ QByteArray qpdfFileName(const QString &path);
 // thousands of links take seconds. Larger files are mostly images, with few objects.
 constexpr qint64 pdfMemoryReadLimit = 64 << 20;
 
+enum class PdfReading {
+    Everything, // every object will be read: a file up to pdfMemoryReadLimit is read into memory first
+    AsNeeded,   // a few objects will be read (a page count): qpdf reads only those from the file
+};
+
 // Parses the file at path into pdf without printing qpdf's warnings; pdf.anyWarnings() tells
 // whether qpdf had to repair anything. Throws what qpdf throws for an unreadable file.
-void openPdf(QPDF &pdf, const QString &path);
+void openPdf(QPDF &pdf, const QString &path, PdfReading reading = PdfReading::Everything);
 
 } // namespace tarvelo
