@@ -178,7 +178,7 @@ struct Outcomes
     {
         replaced += outcome.status == JobStatus::Replaced;
         kept += outcome.status == JobStatus::KeptAsItWas;
-        keptForFeatures += outcome.status == JobStatus::KeptAsItWas && !outcome.reason.isEmpty();
+        keptForFeatures += outcome.status == JobStatus::KeptAsItWas && outcome.reason != JobReason::NotSmaller;
         failed += outcome.status != JobStatus::Replaced && outcome.status != JobStatus::KeptAsItWas;
     }
 };

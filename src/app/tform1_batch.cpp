@@ -12,7 +12,6 @@ using namespace tarvelo;
 namespace {
 
 const QString compressingText = QStringLiteral("圧縮中…");
-const QString keptAsItWasText = QStringLiteral("元のまま");
 const QString allDoneText = QStringLiteral("すべての圧縮処理が完了しました");
 
 } // namespace
@@ -81,8 +80,7 @@ void TForm1::UpdateGridDone(quint64 jobId, const JobOutcome &outcome)
     const QPersistentModelIndex row = FJobRows.take(jobId);
     if (row.isValid()) {
         const QString text = outcome.status == JobStatus::Replaced ? formatSizeText(outcome.newSize, FThousandsSeparator)
-                             : outcome.status == JobStatus::KeptAsItWas && outcome.reason.isEmpty() ? keptAsItWasText
-                                                                                                     : outcome.reason;
+                                                                   : reasonText(outcome.reason);
         FFileList.setResultAt(row.row(), text);
     }
     ++FCompletedJobs;

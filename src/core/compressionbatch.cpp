@@ -113,10 +113,11 @@ JobOutcome CompressionBatch::runJob(const BatchJob &job) const
     try {
         return m_runner(job, m_stopSource.get_token());
     } catch (const std::exception &error) {
-        return {JobStatus::Failed, 0, QString::fromLocal8Bit(error.what())};
+        qWarning("Job for %s failed: %s", qUtf8Printable(job.sourcePath), error.what());
     } catch (...) {
-        return {JobStatus::Failed, 0, QStringLiteral("unknown error")};
+        qWarning("Job for %s failed", qUtf8Printable(job.sourcePath));
     }
+    return {JobStatus::Failed, 0, JobReason::InternalError};
 }
 
 void CompressionBatch::finishJob(quint64 id, const JobOutcome &outcome)

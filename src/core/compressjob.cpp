@@ -17,56 +17,48 @@ namespace tarvelo {
 
 namespace {
 
-// Short enough for the result column.
-const QString notPdfText = QStringLiteral("PDFでない");
-const QString damagedText = QStringLiteral("PDF破損");
-const QString passwordText = QStringLiteral("パスワード付");
-const QString noPagesText = QStringLiteral("ページなし");
-const QString backupTakenText = QStringLiteral("_old名使用中");
-const QString notWritableText = QStringLiteral("書込不可");
-const QString cannotStartText = QStringLiteral("GS起動不可");
-const QString ghostscriptFailedText = QStringLiteral("GS失敗");
-const QString badOutputText = QStringLiteral("GS出力異常");
-const QString replaceFailedText = QStringLiteral("置換失敗");
-const QString cannotRestoreText = QStringLiteral("構造復元不可");
-
-QString lostFeatureText(ReaderFeature feature)
+JobReason lostFeatureReason(ReaderFeature feature)
 {
     switch (feature) {
     case ReaderFeature::Links:
     case ReaderFeature::NamedDestinations:
-        return QStringLiteral("リンク消失");
+        return JobReason::LinksLost;
     case ReaderFeature::Outline:
-        return QStringLiteral("しおり消失");
+        return JobReason::OutlineLost;
     case ReaderFeature::FormFields:
-        return QStringLiteral("フォーム消失");
+        return JobReason::FormLost;
     case ReaderFeature::PageLabels:
-        return QStringLiteral("ページ番号消失");
+        return JobReason::PageLabelsLost;
     case ReaderFeature::DocumentInfo:
         break;
     }
-    return QStringLiteral("文書情報消失");
+    return JobReason::DocumentInfoLost;
 }
 
-JobOutcome failed(const QString &reason)
+JobOutcome failed(JobReason reason)
 {
     return {JobStatus::Failed, 0, reason};
 }
 
-QString problemText(PdfProblem problem)
+JobOutcome kept(JobReason reason, qint64 resultSize = 0)
+{
+    return {JobStatus::KeptAsItWas, resultSize, reason};
+}
+
+JobReason problemReason(PdfProblem problem)
 {
     switch (problem) {
     case PdfProblem::NotPdf:
-        return notPdfText;
+        return JobReason::NotPdf;
     case PdfProblem::NeedsPassword:
-        return passwordText;
+        return JobReason::NeedsPassword;
     case PdfProblem::NoPages:
-        return noPagesText;
+        return JobReason::NoPages;
     case PdfProblem::Unreadable:
     case PdfProblem::None:
         break;
     }
-    return damagedText;
+    return JobReason::Damaged;
 }
 
 // Ghostscript's own outcome; empty when it produced something worth checking.
@@ -74,15 +66,15 @@ std::optional<JobOutcome> runOutcome(const GhostscriptRun &run)
 {
     switch (run.end) {
     case RunEnd::Cancelled:
-        return JobOutcome{JobStatus::Cancelled, 0, {}};
+        return JobOutcome{JobStatus::Cancelled, 0, JobReason::None};
     case RunEnd::FailedToStart:
-        return failed(cannotStartText);
+        return failed(JobReason::GhostscriptNotStarted);
     case RunEnd::Crashed:
-        return failed(ghostscriptFailedText);
+        return failed(JobReason::GhostscriptFailed);
     case RunEnd::Exited:
         break;
     }
-    return run.exitCode == 0 ? std::nullopt : std::optional(failed(ghostscriptFailedText));
+    return run.exitCode == 0 ? std::nullopt : std::optional(failed(JobReason::GhostscriptFailed));
 }
 
 // The source stays as it was, and nothing failed: the file just cannot be compressed safely.
@@ -93,26 +85,26 @@ std::optional<JobOutcome> restorationOutcome(const Restoration &restoration)
     case RestoreResult::Restored:
         return std::nullopt;
     case RestoreResult::Lost:
-        return JobOutcome{JobStatus::KeptAsItWas, 0, lostFeatureText(restoration.lost)};
+        return kept(lostFeatureReason(restoration.lost));
     case RestoreResult::Impossible:
         break;
     }
-    return JobOutcome{JobStatus::KeptAsItWas, 0, cannotRestoreText};
+    return kept(JobReason::CannotRestore);
 }
 
 JobOutcome replacementOutcome(const Replacement &replacement)
 {
     switch (replacement.result) {
     case ReplacementResult::Replaced:
-        return {JobStatus::Replaced, replacement.newSize, {}};
+        return {JobStatus::Replaced, replacement.newSize, JobReason::None};
     case ReplacementResult::NotSmaller:
-        return {JobStatus::KeptAsItWas, replacement.newSize, {}};
+        return kept(JobReason::NotSmaller, replacement.newSize);
     case ReplacementResult::BackupNameTaken:
-        return failed(backupTakenText);
+        return failed(JobReason::BackupNameTaken);
     case ReplacementResult::Failed:
         break;
     }
-    return failed(replaceFailedText);
+    return failed(JobReason::ReplaceFailed);
 }
 
 // Removes Ghostscript's output when the job ends before handing it over for replacement.
@@ -172,16 +164,16 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
 {
     const PdfCheck source = checkPdf(request.sourcePath);
     if (source.problem != PdfProblem::None)
-        return failed(problemText(source.problem));
+        return failed(problemReason(source.problem));
     const QString backup = backupNameFor(request.sourcePath);
     // Checked again when the result is put in place; failing now saves a useless run.
     if (!deleteSource.load() && QFileInfo::exists(backup))
-        return failed(backupTakenText);
+        return failed(JobReason::BackupNameTaken);
 
     const QString scratchFolder = ThreadScratchFolder::path();
     ScratchOutput output(createScratchOutput(request.sourcePath));
     if (scratchFolder.isEmpty() || output.path().isEmpty())
-        return failed(notWritableText);
+        return failed(JobReason::NotWritable);
 
     const GhostscriptRun run =
         runGhostscript(request.ghostscript, ghostscriptArguments(request.pdfSettings, output.path(), request.sourcePath),
@@ -194,16 +186,16 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
     // Ghostscript also exits 0 after turning unreadable input into a blank page.
     const PdfCheck result = checkPdf(output.path());
     if (result.problem != PdfProblem::None || result.pageCount != source.pageCount)
-        return failed(badOutputText);
+        return failed(JobReason::GhostscriptBadOutput);
 
     ScratchOutput restored(createScratchOutput(request.sourcePath));
     if (restored.path().isEmpty())
-        return failed(notWritableText);
+        return failed(JobReason::NotWritable);
     const Restoration restoration = restoreReaderFeatures(request.sourcePath, output.path(), restored.path());
     if (const std::optional<JobOutcome> kept = restorationOutcome(restoration))
         return *kept;
     if (stop.stop_requested())
-        return {JobStatus::Cancelled, 0, {}};
+        return {JobStatus::Cancelled, 0, JobReason::None};
     ScratchOutput &compressed = restoration.result == RestoreResult::Restored ? restored : output;
     return replacementOutcome(replaceSource(request.sourcePath, compressed.handOver(), backup, deleteSource.load()));
 }

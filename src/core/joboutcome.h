@@ -1,4 +1,5 @@
-// What became of one file's compression job.
+// What became of one file's compression job, and the one table that names each reason: a stable
+// English keyword for scripts and the short Japanese text of the window's result column.
 #pragma once
 
 #include <QMetaType>
@@ -9,16 +10,47 @@ namespace tarvelo {
 enum class JobStatus {
     Replaced,    // the compressed file is at the source path
     KeptAsItWas, // not smaller, or it would lose what readers rely on: the source was left untouched
-    Failed,      // nothing changed; reason says why
-    Cancelled,   // the batch was stopped while the job ran; nothing changed
+    Failed,      // nothing changed; the reason says why
+    Cancelled,   // the batch was stopped before the job ended; nothing changed
+};
+
+enum class JobReason {
+    None,
+    // Kept as it was
+    NotSmaller,
+    LinksLost,
+    OutlineLost,
+    FormLost,
+    PageLabelsLost,
+    DocumentInfoLost,
+    CannotRestore,
+    // Failed
+    NotPdf,
+    Damaged,
+    NeedsPassword,
+    NoPages,
+    BackupNameTaken,
+    NotWritable,
+    GhostscriptNotStarted,
+    GhostscriptFailed,
+    GhostscriptBadOutput,
+    ReplaceFailed,
+    InternalError, // stays last: tests walk the reasons up to it
 };
 
 struct JobOutcome
 {
     JobStatus status = JobStatus::Failed;
     qint64 newSize = 0; // bytes at the source path, for Replaced
-    QString reason;     // short text for the result cell: why it Failed, or why it was kept if not for size
+    JobReason reason = JobReason::None;
 };
+
+// "replaced", "kept", "failed" or "stopped".
+QString statusWord(JobStatus status);
+// e.g. "not-pdf"; empty for None.
+QString reasonKeyword(JobReason reason);
+// e.g. "PDFでない"; empty for None.
+QString reasonText(JobReason reason);
 
 } // namespace tarvelo
 

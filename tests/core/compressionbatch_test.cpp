@@ -57,7 +57,7 @@ std::string describe(const JobOutcome &outcome)
 {
     static const char *const statusNames[] = {"Replaced", "KeptAsItWas", "Failed", "Cancelled"};
     return std::string(statusNames[int(outcome.status)]) + ' ' + std::to_string(outcome.newSize) + ' '
-           + outcome.reason.toStdString();
+           + reasonKeyword(outcome.reason).toStdString();
 }
 
 std::map<quint64, std::string> shrunkOutcomes(const QList<BatchJob> &jobs)
@@ -373,8 +373,8 @@ TEST(CompressionBatchTest, ARunnerThatThrowsFailsItsJobAndTheBatchGoesOn)
 
     ASSERT_TRUE(listener.awaitFinished());
     std::map<quint64, std::string> expected = shrunkOutcomes(jobs);
-    expected[2] = "Failed 0 disk gone";
-    expected[3] = "Failed 0 unknown error";
+    expected[2] = "Failed 0 internal-error";
+    expected[3] = "Failed 0 internal-error";
     expectCompleteRun(listener, expected);
 }
 

@@ -49,7 +49,7 @@ TEST_F(CompressJobTest, ReplacesTheSourceAndKeepsItOnlyWhenAsked)
             const JobOutcome outcome = compress(source, deleteSource);
 
             SCOPED_TRACE(std::string(rawName) + (deleteSource ? " deleting" : " keeping"));
-            ASSERT_EQ(outcome.status, JobStatus::Replaced) << outcome.reason.toStdString();
+            ASSERT_EQ(outcome.status, JobStatus::Replaced) << reasonKeyword(outcome.reason).toStdString();
             EXPECT_EQ(outcome.newSize, QFileInfo(source).size());
             EXPECT_LT(outcome.newSize, original.size());
             EXPECT_EQ(testpdfs::pageCountOf(source), 2);
@@ -86,7 +86,7 @@ TEST_F(CompressJobTest, RefusesSourcesThatGhostscriptWouldTurnIntoABlankPage)
         for (const bool deleteSource : {true, false}) {
             const JobOutcome outcome = compress(source, deleteSource);
             EXPECT_EQ(outcome.status, JobStatus::Failed) << c.name;
-            EXPECT_EQ(outcome.reason, QString::fromUtf16(c.reason)) << c.name;
+            EXPECT_EQ(reasonText(outcome.reason), QString::fromUtf16(c.reason)) << c.name;
             EXPECT_EQ(readFile(source), original) << c.name;
         }
     }
@@ -119,7 +119,7 @@ TEST_F(CompressJobTest, AnEarlierBackupIsNeverTouched)
 
     const JobOutcome kept = compress(source, false);
     EXPECT_EQ(kept.status, JobStatus::Failed);
-    EXPECT_EQ(kept.reason, QStringLiteral("_old名使用中"));
+    EXPECT_EQ(reasonText(kept.reason), QStringLiteral("_old名使用中"));
     EXPECT_EQ(readFile(source), original);
 
     EXPECT_EQ(compress(source, true).status, JobStatus::Replaced);
@@ -143,7 +143,7 @@ TEST_F(CompressJobTest, NoRoomForTheScratchFileFailsQuietlyAsNotWritable)
     qInstallMessageHandler(previous);
 
     EXPECT_EQ(outcome.status, JobStatus::Failed);
-    EXPECT_EQ(outcome.reason, QStringLiteral("書込不可"));
+    EXPECT_EQ(reasonText(outcome.reason), QStringLiteral("書込不可"));
     EXPECT_EQ(readFile(source), original);
     EXPECT_EQ(qtWarnings, QStringList()) << "nothing is printed for a file it could not write";
 }
@@ -168,7 +168,7 @@ TEST_F(CompressJobTest, GhostscriptFailuresLeaveTheSourceUntouched)
         const QString standIn = testfiles::writeStandInGhostscript(file(QStringLiteral("bin")), c.script);
         const JobOutcome outcome = compress(source, true, standIn);
         EXPECT_EQ(outcome.status, JobStatus::Failed) << c.what;
-        EXPECT_EQ(outcome.reason, QString::fromUtf16(c.reason)) << c.what;
+        EXPECT_EQ(reasonText(outcome.reason), QString::fromUtf16(c.reason)) << c.what;
         EXPECT_EQ(readFile(source), original) << c.what;
         EXPECT_EQ(entriesOf(file(QStringLiteral("in"))), QStringList{QStringLiteral("scan.pdf")}) << c.what;
     }
@@ -185,7 +185,7 @@ TEST_F(CompressJobTest, ABlankPageInPlaceOfSeveralIsRefused)
     testpdfs::makeImagePdf(source, 3);
     const QByteArray original = readFile(source);
     const JobOutcome outcome = compress(source, true, standIn);
-    EXPECT_EQ(outcome.reason, QStringLiteral("GS出力異常"));
+    EXPECT_EQ(reasonText(outcome.reason), QStringLiteral("GS出力異常"));
     EXPECT_EQ(readFile(source), original);
 }
 
@@ -195,7 +195,7 @@ TEST_F(CompressJobTest, MissingGhostscriptIsReportedAsNotStartable)
     testpdfs::makeImagePdf(source, 1);
     const JobOutcome outcome = compress(source, true, file(QStringLiteral("no/such/gs")));
     EXPECT_EQ(outcome.status, JobStatus::Failed);
-    EXPECT_EQ(outcome.reason, QStringLiteral("GS起動不可"));
+    EXPECT_EQ(reasonText(outcome.reason), QStringLiteral("GS起動不可"));
     EXPECT_EQ(entriesOf(m_scratch.path()), QStringList{QStringLiteral("a.pdf")});
 }
 

@@ -64,7 +64,7 @@ TEST_F(ReaderFeaturesTest, TheCompressedFormKeepsEverythingAndDrawsEachFieldOnce
 
     const JobOutcome outcome = compress(source, realGhostscript());
 
-    ASSERT_EQ(outcome.status, JobStatus::Replaced) << outcome.reason.toStdString();
+    ASSERT_EQ(outcome.status, JobStatus::Replaced) << reasonKeyword(outcome.reason).toStdString();
     EXPECT_LT(QFileInfo(source).size(), original.size());
     EXPECT_EQ(entriesOf(m_scratch.path()), QStringList{QStringLiteral("form.pdf")});
     const ReaderFeatures after = featuresOf(source);
@@ -114,7 +114,7 @@ TEST_F(ReaderFeaturesTest, PagesThatDoNotFitKeepTheSourceAndSayWhy)
     const JobOutcome outcome = compress(source, standIn);
 
     EXPECT_EQ(outcome.status, JobStatus::KeptAsItWas);
-    EXPECT_EQ(outcome.reason, QStringLiteral("構造復元不可"));
+    EXPECT_EQ(reasonText(outcome.reason), QStringLiteral("構造復元不可"));
     EXPECT_EQ(readFile(source), original);
     EXPECT_EQ(entriesOf(file(QStringLiteral("in"))), QStringList{QStringLiteral("form.pdf")});
 }
