@@ -64,6 +64,7 @@ public:
         if (onMessage)
             onMessage();
     }
+    bool askYesNo(QWidget *, const QString &, const QString &) override { return true; }
     bool openDocument(const QString &) override { return true; }
 
     QStringList messages;

@@ -13,6 +13,12 @@ void SystemDesktop::showMessage(QWidget *parent, QMessageBox::Icon icon, const Q
     box.exec();
 }
 
+bool SystemDesktop::askYesNo(QWidget *parent, const QString &caption, const QString &text)
+{
+    return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+           == QMessageBox::Yes;
+}
+
 bool SystemDesktop::openDocument(const QString &path)
 {
     // A file URL goes to the desktop's opener as data; nothing of the path reaches a shell.

@@ -135,6 +135,11 @@ void TForm1::connectHandlers()
     // However rows leave the list, a job whose row is gone must not start.
     connect(&FFileList, &QAbstractItemModel::rowsRemoved, this, &TForm1::dropJobsOfRemovedRows);
     connect(&FFileList, &QAbstractItemModel::modelReset, this, &TForm1::dropJobsOfRemovedRows);
+    // A list that changes may have files to compress again.
+    for (const auto change : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(&FFileList, change, this, &TForm1::updateStartButton);
+    connect(&FFileList, &QAbstractItemModel::modelReset, this, &TForm1::updateStartButton);
+    connect(&FProgressTimer, &QTimer::timeout, this, &TForm1::showPageProgress);
     // activated, unlike currentIndexChanged, fires only for the user's own choice.
     connect(ComboBox1, &QComboBox::activated, this, [this] { runReportingErrors([this] { ComboBox1Change(); }); });
 }
@@ -179,6 +184,8 @@ void TForm1::Ini_Write()
 
 void TForm1::Button3Click()
 {
+    if (!mayEndBatchToExit())
+        return;
     Ini_Write();
     QCoreApplication::quit();
 }

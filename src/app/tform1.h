@@ -1,12 +1,16 @@
 // The main window: the file list, the side panel with the settings, and their handlers.
 #pragma once
 
+#include "batchsummary.h"
 #include "compressionbatch.h"
 #include "filelistmodel.h"
+#include "jobprogress.h"
 #include "ui_tform1.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPersistentModelIndex>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <memory>
@@ -43,6 +47,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -74,11 +79,19 @@ private:
     void setColumnWidths();
 
     // The batch: reports arrive by job id, and the row of a job follows the list's edits.
+    void startBatch();
+    void stopBatch();
+    bool mayEndBatchToExit();
     QList<tarvelo::BatchJob> jobsForListedFiles();
     void UpdateGridStart(quint64 jobId);
     void UpdateGridDone(quint64 jobId, const tarvelo::JobOutcome &outcome);
+    void showPageProgress();
+    void showBatchProgress();
     void dropJobsOfRemovedRows();
     void endBatch();
+    void markUnfinishedJobsStopped();
+    QString completionText() const;
+    void updateStartButton();
 
     // The grid as the list's handlers count it: row 0 is the header, rows 1 and up are files.
     int RowCount() const;
@@ -97,13 +110,25 @@ private:
     int SelectedRow = 0;
     QString FGhostscriptPath;
 
+    struct JobRow
+    {
+        QPersistentModelIndex resultCell;
+        qint64 sizeBefore = 0;
+        tarvelo::PageProgress pages;
+    };
+
     int FTotalJobs = 0;
     int FCompletedJobs = 0;
-    int FKeptJobs = 0;
-    int FFailedJobs = 0;
+    double FRunningJobsShare = 0; // the running jobs' pages done, in files
+    bool FStopRequested = false;
+    tarvelo::BatchTally FTally;
+    QElapsedTimer FBatchClock;
+    // Page reports are shown at this pace, however fast they come.
+    QTimer FProgressTimer;
     // Workers read the delete-source choice from here, never from the check box.
     std::atomic<bool> FDeleteSource{true};
-    QHash<quint64, QPersistentModelIndex> FJobRows;
+    tarvelo::JobProgressBoard FPageBoard;
+    QHash<quint64, JobRow> FJobRows; // the jobs that have not reported
     // Last, so it is stopped (its Ghostscript runs ended, its threads joined) before anything
     // its workers use is destroyed.
     std::unique_ptr<tarvelo::CompressionBatch> FBatch;

@@ -1,5 +1,6 @@
-// The main window's batch: "圧縮実行" starts one job per listed file, the rows show each job's
-// progress and outcome, and the end of the batch is announced.
+// The main window's batch: "圧縮実行" starts one job per listed file that is not done yet, the
+// rows and the progress bar follow each job page by page, "中止" stops the batch, and its end is
+// announced with what it achieved.
 #include "tform1.h"
 
 #include "compressjob.h"
@@ -7,12 +8,37 @@
 #include "ghostscript.h"
 #include "sizetext.h"
 
+#include <QCloseEvent>
+
 using namespace tarvelo;
 
 namespace {
 
+const QString startText = QStringLiteral("圧縮実行");
+const QString stopText = QStringLiteral("中止");
 const QString compressingText = QStringLiteral("圧縮中…");
+const QString stoppedText = QStringLiteral("中止");
 const QString allDoneText = QStringLiteral("すべての圧縮処理が完了しました");
+const QString batchStoppedText = QStringLiteral("圧縮を中止しました");
+const QString stopToExitText = QStringLiteral("圧縮中です。中止して終了しますか？");
+
+// The progress bar counts each file in this many steps, so that pages move it.
+constexpr int progressStepsPerFile = 100;
+// Often enough to look live, rarely enough that 10 busy workers cost the window nothing.
+constexpr int pageProgressIntervalMs = 100;
+
+QString runningText(PageProgress pages)
+{
+    if (pages.pageCount == 0 || pages.page == 0)
+        return compressingText;
+    return compressingText + QStringLiteral(" %1/%2").arg(pages.page).arg(pages.pageCount);
+}
+
+// The share of a file that its pages done stand for: a page counts once Ghostscript moves on.
+double shareDone(PageProgress pages)
+{
+    return pages.pageCount > 0 && pages.page > 0 ? double(pages.page - 1) / pages.pageCount : 0.0;
+}
 
 } // namespace
 
@@ -25,7 +51,15 @@ void TForm1::FormDestroy()
 
 void TForm1::Button2Click()
 {
-    if (RowCount() == 1 || FBatch)
+    if (FBatch)
+        stopBatch();
+    else
+        startBatch();
+}
+
+void TForm1::startBatch()
+{
+    if (RowCount() == 1)
         return;
     Panel1->hide();
     bool isNumber = false;
@@ -34,57 +68,119 @@ void TForm1::Button2Click()
         throw std::runtime_error("スレッド数が選択されていません。");
     const QString Setting = pdfSettingsFor(ComboBox1->currentIndex());
     const QList<BatchJob> jobs = jobsForListedFiles();
+    if (jobs.isEmpty())
+        return;
     FTotalJobs = static_cast<int>(jobs.size());
-    FCompletedJobs = FKeptJobs = FFailedJobs = 0;
+    FCompletedJobs = 0;
+    FRunningJobsShare = 0;
+    FStopRequested = false;
+    FTally = {};
     ProgressBar1->setMinimum(0);
-    ProgressBar1->setMaximum(FTotalJobs);
+    ProgressBar1->setMaximum(FTotalJobs * progressStepsPerFile);
     ProgressBar1->setValue(0);
 
     const QString ghostscript = FGhostscriptPath;
     const std::atomic<bool> &deleteSource = FDeleteSource;
+    JobProgressBoard &pageBoard = FPageBoard;
     FBatch = std::make_unique<CompressionBatch>(
-        jobs, MaxThreads, [ghostscript, Setting, &deleteSource](const BatchJob &job, std::stop_token stop) {
-            return compressFile({ghostscript, Setting, job.sourcePath}, deleteSource, stop);
+        jobs, MaxThreads,
+        [ghostscript, Setting, &deleteSource, &pageBoard](const BatchJob &job, std::stop_token stop) {
+            return compressFile({ghostscript, Setting, job.sourcePath}, deleteSource, stop,
+                                [&pageBoard, id = job.id](PageProgress pages) { pageBoard.post(id, pages); });
         });
     connect(FBatch.get(), &CompressionBatch::jobStarted, this, &TForm1::UpdateGridStart);
     connect(FBatch.get(), &CompressionBatch::jobFinished, this, &TForm1::UpdateGridDone);
     connect(FBatch.get(), &CompressionBatch::finished, this, &TForm1::endBatch);
-    Button2->setEnabled(false);
+    FBatchClock.start();
+    FProgressTimer.start(pageProgressIntervalMs);
     FBatch->start();
+    updateStartButton();
 }
 
+// Running jobs end within moments; one that is already putting its result in place finishes
+// that step, so no source is ever left half-replaced.
+void TForm1::stopBatch()
+{
+    FStopRequested = true;
+    FBatch->requestStop();
+    updateStartButton();
+}
+
+// Closing the window ends a running batch; the person says first whether that is meant.
+bool TForm1::mayEndBatchToExit()
+{
+    return !FBatch || FStopRequested || FDesktop.askYesNo(this, QStringLiteral("確認"), stopToExitText);
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (mayEndBatchToExit())
+        event->accept();
+    else
+        event->ignore();
+}
+
+// Rows whose files are done are left out: a finished list is not compressed twice, and a stopped
+// one goes on with the files it did not reach.
 QList<BatchJob> TForm1::jobsForListedFiles()
 {
     FJobRows.clear();
     QList<BatchJob> jobs;
     jobs.reserve(FFileList.rowCount());
     for (int listRow = 0; listRow < FFileList.rowCount(); ++listRow) {
+        if (FFileList.isDoneAt(listRow))
+            continue;
         const quint64 id = static_cast<quint64>(listRow);
-        FJobRows.insert(id, QPersistentModelIndex(FFileList.index(listRow, FileListModel::ResultColumn)));
-        jobs.append({id, FFileList.pathAt(listRow), FFileList.sizeAt(listRow)});
+        const qint64 size = FFileList.sizeAt(listRow);
+        FJobRows.insert(id, {QPersistentModelIndex(FFileList.index(listRow, FileListModel::ResultColumn)), size, {}});
+        jobs.append({id, FFileList.pathAt(listRow), size});
     }
     return jobs;
 }
 
 void TForm1::UpdateGridStart(quint64 jobId)
 {
-    const QPersistentModelIndex row = FJobRows.value(jobId);
-    if (row.isValid())
-        FFileList.setResultAt(row.row(), compressingText);
+    const auto job = FJobRows.constFind(jobId);
+    if (job != FJobRows.cend() && job->resultCell.isValid())
+        FFileList.setResultAt(job->resultCell.row(), runningText(job->pages));
 }
 
 void TForm1::UpdateGridDone(quint64 jobId, const JobOutcome &outcome)
 {
-    FKeptJobs += outcome.status == JobStatus::KeptAsItWas;
-    FFailedJobs += outcome.status == JobStatus::Failed;
-    const QPersistentModelIndex row = FJobRows.take(jobId);
-    if (row.isValid()) {
-        const QString text = outcome.status == JobStatus::Replaced ? formatSizeText(outcome.newSize, FThousandsSeparator)
-                                                                   : reasonText(outcome.reason);
-        FFileList.setResultAt(row.row(), text);
+    const JobRow job = FJobRows.take(jobId);
+    FTally.count(outcome, job.sizeBefore);
+    FRunningJobsShare -= shareDone(job.pages);
+    if (job.resultCell.isValid()) {
+        if (outcome.status == JobStatus::Cancelled)
+            FFileList.setResultAt(job.resultCell.row(), stoppedText);
+        else
+            FFileList.setOutcomeAt(job.resultCell.row(),
+                                   outcome.status == JobStatus::Replaced
+                                       ? formatSizeText(outcome.newSize, FThousandsSeparator)
+                                       : reasonText(outcome.reason));
     }
     ++FCompletedJobs;
-    ProgressBar1->setValue(FCompletedJobs);
+}
+
+void TForm1::showPageProgress()
+{
+    const QHash<quint64, PageProgress> posted = FPageBoard.collect();
+    for (auto report = posted.cbegin(); report != posted.cend(); ++report) {
+        // A report may come after its job has ended; the outcome stands.
+        const auto job = FJobRows.find(report.key());
+        if (job == FJobRows.end())
+            continue;
+        FRunningJobsShare += shareDone(report.value()) - shareDone(job->pages);
+        job->pages = report.value();
+        if (job->resultCell.isValid())
+            FFileList.setResultAt(job->resultCell.row(), runningText(job->pages));
+    }
+    showBatchProgress();
+}
+
+void TForm1::showBatchProgress()
+{
+    ProgressBar1->setValue(qRound((FCompletedJobs + FRunningJobsShare) * progressStepsPerFile));
 }
 
 void TForm1::dropJobsOfRemovedRows()
@@ -92,19 +188,16 @@ void TForm1::dropJobsOfRemovedRows()
     if (!FBatch)
         return;
     for (auto job = FJobRows.begin(); job != FJobRows.end();) {
-        if (job.value().isValid()) {
-            ++job;
-            continue;
-        }
         // A job already running still reports, and its report still counts.
-        if (FBatch->dropJob(job.key())) {
+        if (!job->resultCell.isValid() && FBatch->dropJob(job.key())) {
             --FTotalJobs;
+            ++FTally.unprocessed;
             job = FJobRows.erase(job);
         } else {
             ++job;
         }
     }
-    ProgressBar1->setMaximum(FTotalJobs);
+    ProgressBar1->setMaximum(FTotalJobs * progressStepsPerFile);
 }
 
 void TForm1::endBatch()
@@ -113,12 +206,41 @@ void TForm1::endBatch()
     CompressionBatch *finishedBatch = FBatch.release();
     finishedBatch->setParent(this);
     finishedBatch->deleteLater();
-    FJobRows.clear();
-    Button2->setEnabled(!FGhostscriptPath.isEmpty());
-    QString text = allDoneText;
-    if (FKeptJobs > 0 || FFailedJobs > 0)
-        text += QStringLiteral("\n元のまま: %1件　失敗: %2件").arg(FKeptJobs).arg(FFailedJobs);
-    const bool anyFailed = FFailedJobs > 0;
+    FProgressTimer.stop();
+    FPageBoard.collect();
+    markUnfinishedJobsStopped();
+    showBatchProgress();
+    updateStartButton();
+    const bool anyFailed = FTally.failed > 0;
     FDesktop.showMessage(this, anyFailed ? QMessageBox::Warning : QMessageBox::Information,
-                         anyFailed ? QStringLiteral("警告") : QStringLiteral("情報"), text);
+                         anyFailed ? QStringLiteral("警告") : QStringLiteral("情報"), completionText());
+}
+
+// Jobs that a stop dropped before they began never report.
+void TForm1::markUnfinishedJobsStopped()
+{
+    for (const JobRow &job : std::as_const(FJobRows)) {
+        ++FTally.unprocessed;
+        if (job.resultCell.isValid())
+            FFileList.setResultAt(job.resultCell.row(), stoppedText);
+    }
+    FJobRows.clear();
+}
+
+QString TForm1::completionText() const
+{
+    QStringList lines{FStopRequested ? batchStoppedText : allDoneText};
+    if (const QString counts = countsLine(FTally); !counts.isEmpty())
+        lines.append(counts);
+    lines.append(savingLine(FTally, std::chrono::milliseconds(FBatchClock.elapsed()), FThousandsSeparator));
+    return lines.join(u'\n');
+}
+
+// While a batch runs the start button stops it; a list whose files are all done cannot be
+// started again until it changes.
+void TForm1::updateStartButton()
+{
+    Button2->setText(FBatch ? stopText : startText);
+    const bool listReady = FFileList.rowCount() == 0 || FFileList.hasRowsNotDone();
+    Button2->setEnabled(!FGhostscriptPath.isEmpty() && (FBatch ? !FStopRequested : listReady));
 }

@@ -79,9 +79,19 @@ bool CompressionBatch::dropJob(quint64 id)
     return true;
 }
 
-void CompressionBatch::stop()
+void CompressionBatch::requestStop()
 {
     // Workers take no job once this is set, so every waiting job is dropped with it.
+    m_stopSource.request_stop();
+    const QMutexLocker lock(&ThreadLock);
+    m_settledJobs += std::size_t(m_waitingIds.size());
+    m_waitingIds.clear();
+    announceFinishedIfSettled();
+}
+
+void CompressionBatch::stop()
+{
+    m_silenced = true;
     m_stopSource.request_stop();
     for (const std::unique_ptr<TCompressThread> &thread : m_threads)
         thread->wait();
@@ -122,8 +132,7 @@ JobOutcome CompressionBatch::runJob(const BatchJob &job) const
 
 void CompressionBatch::finishJob(quint64 id, const JobOutcome &outcome)
 {
-    // Whoever stopped the batch no longer listens; a job cut short by it is not news.
-    if (!m_stopSource.stop_requested())
+    if (!m_silenced)
         emit jobFinished(id, outcome);
     const QMutexLocker lock(&ThreadLock);
     --RunningThreads;
@@ -141,7 +150,7 @@ void CompressionBatch::announceFinishedIfSettled()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (!m_stopSource.stop_requested())
+            if (!m_silenced)
                 emit finished();
         },
         Qt::QueuedConnection);

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,7 +26,8 @@ struct BatchJob
 };
 
 // Runs one job on a worker thread. The stop token is requested when the batch is being stopped;
-// a runner that is waiting for Ghostscript must end it and return promptly (status Cancelled).
+// a runner that is waiting for Ghostscript must end it and return promptly (status Cancelled),
+// and one that is already putting its result in the source's place finishes that first.
 using JobRunner = std::function<JobOutcome(const BatchJob &job, std::stop_token stop)>;
 
 class TCompressThread;
@@ -43,8 +45,11 @@ public:
     // A job that has not begun is never run and never reported; a running or finished one is
     // unaffected. True when the job was waiting and is dropped now.
     bool dropJob(quint64 id);
+    // Drops every waiting job and asks the running ones to end, and returns at once. Running jobs
+    // still report, and finished() follows the last of them.
+    void requestStop();
     // Drops every waiting job, requests stop of running ones and blocks until every worker has ended.
-    // Nothing is emitted after it returns.
+    // Nothing is emitted from the moment it is called.
     void stop();
     // The most jobs that ever ran at once.
     int peakRunning() const;
@@ -52,9 +57,10 @@ public:
 signals:
     // Emitted from the worker thread just before the runner is called.
     void jobStarted(quint64 id);
-    // Emitted from the worker thread; not for a job whose runner returned after stop was requested.
+    // Emitted from the worker thread.
     void jobFinished(quint64 id, tarvelo::JobOutcome outcome);
-    // Once, from the owning thread, after every job has been reported or dropped (never after stop()).
+    // Once, from the owning thread, after every job has been reported or dropped, also after
+    // requestStop().
     void finished();
 
 private:
@@ -68,6 +74,7 @@ private:
     const JobRunner m_runner;
     const int MaxThreads;
     std::stop_source m_stopSource;
+    std::atomic<bool> m_silenced = false; // whoever called stop() no longer listens
     std::vector<std::unique_ptr<TCompressThread>> m_threads; // touched by the owning thread only
 
     mutable QMutex ThreadLock; // guards every member below

@@ -160,7 +160,7 @@ private:
 } // namespace
 
 JobOutcome compressFile(const CompressionRequest &request, const std::atomic<bool> &deleteSource,
-                        std::stop_token stop)
+                        std::stop_token stop, const PageProgressHandler &onPage)
 {
     const PdfCheck source = checkPdf(request.sourcePath);
     if (source.problem != PdfProblem::None)
@@ -177,7 +177,7 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
 
     const GhostscriptRun run =
         runGhostscript(request.ghostscript, ghostscriptArguments(request.pdfSettings, output.path(), request.sourcePath),
-                       scratchFolder, stop);
+                       scratchFolder, stop, onPage);
     if (run.end != RunEnd::Exited)
         ThreadScratchFolder::discard();
     if (const std::optional<JobOutcome> ended = runOutcome(run))

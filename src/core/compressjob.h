@@ -2,6 +2,7 @@
 // the result, and put it in the source's place.
 #pragma once
 
+#include "ghostscriptrun.h"
 #include "joboutcome.h"
 
 #include <QString>
@@ -18,8 +19,9 @@ struct CompressionRequest
 };
 
 // deleteSource is read when the result is put in place, so a change made while the job
-// runs still applies. Every failure leaves the source byte-identical at its path.
+// runs still applies. Every failure leaves the source byte-identical at its path. onPage hears
+// of Ghostscript's pages as it starts them.
 JobOutcome compressFile(const CompressionRequest &request, const std::atomic<bool> &deleteSource,
-                        std::stop_token stop);
+                        std::stop_token stop, const PageProgressHandler &onPage = {});
 
 } // namespace tarvelo

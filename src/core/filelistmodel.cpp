@@ -1,6 +1,8 @@
 // The list of files to compress, with a hash index that keeps the duplicate test cheap.
 #include "filelistmodel.h"
 
+#include <algorithm>
+
 #include "sizetext.h"
 
 #include <string_view>
@@ -134,9 +136,30 @@ QString FileListModel::resultAt(int row) const
 
 void FileListModel::setResultAt(int row, const QString &text)
 {
+    setResult(row, text, false);
+}
+
+void FileListModel::setOutcomeAt(int row, const QString &text)
+{
+    setResult(row, text, true);
+}
+
+bool FileListModel::isDoneAt(int row) const
+{
+    return row >= 0 && row < m_rows.size() && m_rows[row].done;
+}
+
+bool FileListModel::hasRowsNotDone() const
+{
+    return std::any_of(m_rows.cbegin(), m_rows.cend(), [](const Row &row) { return !row.done; });
+}
+
+void FileListModel::setResult(int row, const QString &text, bool done)
+{
     if (row < 0 || row >= m_rows.size())
         return;
     m_rows[row].result = text;
+    m_rows[row].done = done;
     const QModelIndex cell = index(row, ResultColumn);
     emit dataChanged(cell, cell, {Qt::DisplayRole});
 }

@@ -45,7 +45,12 @@ public:
     QString pathAt(int row) const;
     qint64 sizeAt(int row) const;
     QString resultAt(int row) const;
+    // A passing state of the row's job, such as how far it has got or that it was stopped.
     void setResultAt(int row, const QString &text);
+    // The outcome of the row's job: the row is done and is not compressed again.
+    void setOutcomeAt(int row, const QString &text);
+    bool isDoneAt(int row) const;
+    bool hasRowsNotDone() const;
 
     class BulkAppend
     {
@@ -65,6 +70,7 @@ private:
         QString path;
         qint64 size; // when the file was listed; never updated
         QString result;
+        bool done = false;
     };
 
     // Qt's string hash is costly, and the index rehashes every path each time it grows.
@@ -75,6 +81,7 @@ private:
         std::size_t operator()(const QString &path) const;
     };
 
+    void setResult(int row, const QString &text, bool done);
     void endBulkAppend();
     void commitStaged();
 

@@ -110,7 +110,7 @@ QStringList ghostscriptArguments(const QString &pdfSettings, const QString &outp
             // Ghostscript would paint form fields into the page, where they would show twice.
             QStringLiteral("-dShowAnnots=false"),
             QStringLiteral("-dNOPAUSE"),
-            QStringLiteral("-dQUIET"),
+            // Not quiet: the page lines on standard output tell how far a run has got.
             QStringLiteral("-dBATCH"),
             QStringLiteral("-sOutputFile=") + escapedOutput,
             sourcePath};

@@ -50,7 +50,7 @@ const QualityPreset *presetAt(int index);
 // The -dPDFSETTINGS value for a box index; empty for an index outside the table.
 QString pdfSettingsFor(int presetIndex);
 
-// The ten arguments of one run. A "%" in the output path is doubled, since Ghostscript
+// The nine arguments of one run. A "%" in the output path is doubled, since Ghostscript
 // reads that value as a page-number template (and as a pipe when it starts with "%pipe%").
 // Pages keep their orientation and annotations stay out of the page contents, because the
 // source's own annotations and form fields are put back over Ghostscript's pages.

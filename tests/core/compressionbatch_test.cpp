@@ -325,6 +325,29 @@ TEST(CompressionBatchTest, StopWithholdsAFinishedNotYetDelivered)
     EXPECT_TRUE(listener.reports().empty());
 }
 
+// The stop button: the batch goes on reporting, so a job that was already putting its result in
+// place is not shown as stopped, and the window hears when the last job has ended.
+TEST(CompressionBatchTest, ARequestedStopSkipsWaitingJobsAndStillReportsTheRunningOnes)
+{
+    RunnerGate gate; // opens only when the batch asks its runners to stop
+    CompressionBatch batch(makeJobs(6), 2, [&](const BatchJob &job, std::stop_token stop) {
+        gate.pass(stop);
+        return job.id == 6 ? shrunk(job, stop) : JobOutcome{JobStatus::Cancelled, 0, {}};
+    });
+    Listener listener(batch);
+    batch.start();
+    ASSERT_TRUE(gate.awaitArrivals(2));
+
+    batch.requestStop();
+
+    ASSERT_TRUE(listener.awaitFinished());
+    EXPECT_EQ(gate.sawStop(), 2);
+    EXPECT_EQ(gate.arrived(), 2) << "a waiting job was run after the stop";
+    std::map<quint64, std::string> expected = shrunkOutcomes({makeJobs(6)[5]});
+    expected[5] = "Cancelled 0 ";
+    expectCompleteRun(listener, expected);
+}
+
 TEST(CompressionBatchTest, StoppingOrDestroyingMidRunCancelsRunningJobsAndSkipsWaitingOnes)
 {
     struct Ending {

@@ -101,17 +101,17 @@ TEST(QualityPresets, MapIndexesToSettingsAndExpectedRatios)
     }
 }
 
-TEST(GhostscriptArguments, AreTheTenOfOneRunWithPercentDoubledInTheOutput)
+TEST(GhostscriptArguments, AreTheNineOfOneRunWithPercentDoubledInTheOutput)
 {
     EXPECT_EQ(ghostscriptArguments(QStringLiteral("/ebook"), QStringLiteral("/s/.a.pdf.x1.part"), QStringLiteral("/s/a.pdf")),
               QStringList({"-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.4", "-dPDFSETTINGS=/ebook",
-                           "-dAutoRotatePages=/None", "-dShowAnnots=false", "-dNOPAUSE", "-dQUIET", "-dBATCH",
+                           "-dAutoRotatePages=/None", "-dShowAnnots=false", "-dNOPAUSE", "-dBATCH",
                            "-sOutputFile=/s/.a.pdf.x1.part", "/s/a.pdf"}));
     const QStringList withPercent =
         ghostscriptArguments(QString(), QStringLiteral("/s/100%d.part"), QStringLiteral("/s/100%d.pdf"));
     EXPECT_EQ(withPercent[2], QStringLiteral("-dPDFSETTINGS="));
-    EXPECT_EQ(withPercent[8], QStringLiteral("-sOutputFile=/s/100%%d.part"));
-    EXPECT_EQ(withPercent[9], QStringLiteral("/s/100%d.pdf")) << "the input path is not a template";
+    EXPECT_EQ(withPercent[7], QStringLiteral("-sOutputFile=/s/100%%d.part"));
+    EXPECT_EQ(withPercent[8], QStringLiteral("/s/100%d.pdf")) << "the input path is not a template";
 }
 
 TEST(WindowsCommandLine, QuotesItemsWithSpacesAndNoQuote)

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 #include <csignal>
@@ -37,6 +38,17 @@ protected:
     }
     void start() { QTest::mouseClick(control<QPushButton>("Button2"), Qt::LeftButton); }
     bool waitForCompletion() { return QTest::qWaitFor([&] { return !m_desktop.messages.isEmpty(); }, patience); }
+    // The completion message without its last line, which says what was saved in how long.
+    QString completionWithoutSaving() const
+    {
+        const QString text = m_desktop.messages.value(0).text;
+        const QString savingLine = text.section(u'\n', -1);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^合計 [\\d,]+KB → [\\d,]+KB（\\d+%削減）　所要時間 .+秒.*$"))
+                        .match(savingLine)
+                        .hasMatch())
+            << savingLine.toStdString();
+        return text.section(u'\n', 0, -2);
+    }
     QString resultCell(int dataRow) const { return grid()->model()->index(dataRow, 2).data().toString(); }
     QStringList resultCells() const
     {
@@ -73,7 +85,7 @@ TEST_F(BatchTest, CompressesEveryListedFileAndReportsEachOutcome)
     drop({file(QStringLiteral("in"))});
     control<QCheckBox>("CheckBox1")->setChecked(false);
     start();
-    EXPECT_FALSE(control<QPushButton>("Button2")->isEnabled()) << "no second start while a batch runs";
+    EXPECT_EQ(control<QPushButton>("Button2")->text(), QStringLiteral("中止"));
     ASSERT_TRUE(waitForCompletion());
 
     const QStringList results = resultCells();
@@ -81,18 +93,20 @@ TEST_F(BatchTest, CompressesEveryListedFileAndReportsEachOutcome)
     EXPECT_TRUE(results[1].endsWith(QStringLiteral("KB"))) << results[1].toStdString();
     EXPECT_EQ(results[2], QStringLiteral("元のまま"));
     EXPECT_EQ(results[3], QStringLiteral("PDFでない"));
-    EXPECT_EQ(control<QProgressBar>("ProgressBar1")->maximum(), 4);
-    EXPECT_EQ(control<QProgressBar>("ProgressBar1")->value(), 4);
+    EXPECT_GT(control<QProgressBar>("ProgressBar1")->maximum(), 0);
+    EXPECT_EQ(control<QProgressBar>("ProgressBar1")->value(), control<QProgressBar>("ProgressBar1")->maximum());
     ASSERT_EQ(m_desktop.messages.size(), 1);
-    EXPECT_EQ(m_desktop.messages[0].text, QStringLiteral("すべての圧縮処理が完了しました\n元のまま: 1件　失敗: 1件"));
+    EXPECT_EQ(completionWithoutSaving(), QStringLiteral("すべての圧縮処理が完了しました\n元のまま: 1件　失敗: 1件"));
     EXPECT_EQ(m_desktop.messages[0].icon, QMessageBox::Warning);
-    EXPECT_TRUE(control<QPushButton>("Button2")->isEnabled());
+    EXPECT_EQ(control<QPushButton>("Button2")->text(), QStringLiteral("圧縮実行"));
+    EXPECT_FALSE(control<QPushButton>("Button2")->isEnabled()) << "a finished list is not compressed twice";
     EXPECT_EQ(testfiles::entriesOf(file(QStringLiteral("in"))),
               QStringList({"a.pdf", "a_old.pdf", "b.pdf", "b_old.pdf", "c.pdf", "d.pdf"}));
 
-    // A drop after the batch replaces the list.
+    // A drop after the batch replaces the list, which can then be compressed.
     drop({file(QStringLiteral("in/c.pdf"))});
     EXPECT_EQ(listedPaths(), QStringList{file(QStringLiteral("in/c.pdf"))});
+    EXPECT_TRUE(control<QPushButton>("Button2")->isEnabled());
 }
 
 TEST_F(BatchTest, AllGoodGivesTheInformationMessageAlone)
@@ -104,7 +118,7 @@ TEST_F(BatchTest, AllGoodGivesTheInformationMessageAlone)
     start();
     EXPECT_TRUE(resultCell(0).isEmpty() || resultCell(0) == QStringLiteral("圧縮中…")) << resultCell(0).toStdString();
     ASSERT_TRUE(waitForCompletion());
-    EXPECT_EQ(m_desktop.messages[0].text, QStringLiteral("すべての圧縮処理が完了しました"));
+    EXPECT_EQ(completionWithoutSaving(), QStringLiteral("すべての圧縮処理が完了しました"));
     EXPECT_EQ(m_desktop.messages[0].icon, QMessageBox::Information);
     EXPECT_EQ(testfiles::entriesOf(file(QStringLiteral("in"))), QStringList{QStringLiteral("a.pdf")});
 }
@@ -188,6 +202,8 @@ TEST_F(BlockedBatchTest, AnExcludedWaitingRowIsNeverCompressed)
     EXPECT_EQ(listedPaths(), QStringList({paths[1], paths[2]}));
     EXPECT_EQ(resultCells(), QStringList({"元のまま", "元のまま"}));
     EXPECT_EQ(control<QProgressBar>("ProgressBar1")->value(), control<QProgressBar>("ProgressBar1")->maximum());
+    EXPECT_EQ(completionWithoutSaving(), QStringLiteral("すべての圧縮処理が完了しました\n元のまま: 3件　失敗: 0件　未処理: 1件"))
+        << "the message must not claim that every file was done";
 }
 
 TEST_F(BlockedBatchTest, ReportsNeverReachRowsOfANewList)
@@ -229,6 +245,79 @@ TEST_F(BlockedBatchTest, ClosingTheWindowEndsRunningGhostscriptAndKeepsEverySour
     EXPECT_EQ(testfiles::entriesOf(file(QStringLiteral("in"))), QStringList({"f1.pdf", "f2.pdf", "f3.pdf", "f4.pdf"}));
 }
 
+// Ghostscript's page lines move the rows and the bar; "中止" then ends the runs at once, leaves
+// every unfinished source as it was, and a second click goes on with the files not done.
+TEST_F(BlockedBatchTest, ShowsPagesAndStopsWithoutTouchingUnfinishedSources)
+{
+    useStandIn("echo \"start $(basename \"$IN\") $$\" >> " + logTo()
+               + "\necho 'Processing pages 1 through 3.'\necho 'Page 1'\necho 'Page 2'\n"
+                 "case \"$IN\" in *quick.pdf) ;; *) while [ ! -e " + releaseFile() + " ]; do sleep 0.05; done;; esac\n"
+                 "cp \"$IN\" \"$OUT\"");
+    const QStringList paths = QStringList{pdfWithPages(QStringLiteral("quick.pdf"), 6)} + fourFilesLargestFirst();
+    QList<QByteArray> originals;
+    for (const QString &path : paths)
+        originals.append(readFile(path));
+    openWindow();
+    drop(paths);
+    chooseThreadLimit("2");
+    start();
+    ASSERT_TRUE(waitForRuns(3)) << "the quick file ends, two others hang";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return resultCells().count(QStringLiteral("圧縮中… 2/3")) == 2; }, patience))
+        << resultCells().join(u',').toStdString();
+    auto *bar = control<QProgressBar>("ProgressBar1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() > bar->maximum() / 5; }, patience)) << bar->value();
+    EXPECT_LT(bar->value(), bar->maximum() / 2) << "one file of five and a third of two";
+    EXPECT_EQ(resultCell(0), QStringLiteral("元のまま"));
+
+    start(); // the button now reads "中止"
+    ASSERT_TRUE(waitForCompletion());
+
+    for (const QString &line : logLines())
+        EXPECT_NE(::kill(line.section(u' ', 2).toInt(), 0), 0) << "still running: " << line.toStdString();
+    EXPECT_EQ(completionWithoutSaving(), QStringLiteral("圧縮を中止しました\n元のまま: 1件　失敗: 0件　未処理: 4件"));
+    EXPECT_EQ(resultCells(), QStringList({"元のまま", "中止", "中止", "中止", "中止"}));
+    for (int i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(readFile(paths[i]), originals[i]) << paths[i].toStdString();
+    EXPECT_EQ(testfiles::entriesOf(file(QStringLiteral("in"))),
+              QStringList({"f1.pdf", "f2.pdf", "f3.pdf", "f4.pdf", "quick.pdf"}));
+    EXPECT_EQ(control<QPushButton>("Button2")->text(), QStringLiteral("圧縮実行"));
+    ASSERT_TRUE(control<QPushButton>("Button2")->isEnabled()) << "the files not done can still be compressed";
+
+    release();
+    start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_desktop.messages.size() == 2; }, patience));
+    EXPECT_EQ(resultCells(), QStringList(5, QStringLiteral("元のまま")));
+    EXPECT_EQ(logLines().filter(QStringLiteral("quick.pdf")).size(), 1) << "a file done is not compressed again";
+}
+
+TEST_F(BlockedBatchTest, ClosingDuringABatchAsksFirst)
+{
+    useBlockingStandIn();
+    openWindow();
+    m_window->show();
+    EXPECT_TRUE(m_window->close());
+    EXPECT_TRUE(m_desktop.questions.isEmpty()) << "nothing to ask without a batch";
+
+    m_window->show();
+    drop(fourFilesLargestFirst());
+    chooseThreadLimit("2");
+    start();
+    ASSERT_TRUE(waitForRuns(2));
+    m_desktop.answerYes = false;
+    EXPECT_FALSE(m_window->close());
+    ASSERT_EQ(m_desktop.questions.size(), 1);
+    EXPECT_EQ(m_desktop.questions[0].text, QStringLiteral("圧縮中です。中止して終了しますか？"));
+    EXPECT_EQ(control<QPushButton>("Button2")->text(), QStringLiteral("中止")) << "the batch goes on";
+    for (const QString &line : logLines())
+        EXPECT_EQ(::kill(line.section(u' ', 2).toInt(), 0), 0) << "ended: " << line.toStdString();
+
+    m_desktop.answerYes = true;
+    EXPECT_TRUE(m_window->close());
+    m_window.reset();
+    for (const QString &line : logLines())
+        EXPECT_NE(::kill(line.section(u' ', 2).toInt(), 0), 0) << "still running: " << line.toStdString();
+}
+
 TEST_F(BatchTest, GhostscriptGoneAtRunTimeMarksEveryRow)
 {
     useStandIn("cp \"$IN\" \"$OUT\"");
@@ -239,7 +328,7 @@ TEST_F(BatchTest, GhostscriptGoneAtRunTimeMarksEveryRow)
     ASSERT_TRUE(waitForCompletion());
     EXPECT_EQ(resultCells(), QStringList(2, QStringLiteral("GS起動不可")));
     EXPECT_EQ(m_desktop.messages[0].icon, QMessageBox::Warning);
-    EXPECT_EQ(m_desktop.messages[0].text, QStringLiteral("すべての圧縮処理が完了しました\n元のまま: 0件　失敗: 2件"));
+    EXPECT_EQ(completionWithoutSaving(), QStringLiteral("すべての圧縮処理が完了しました\n元のまま: 0件　失敗: 2件"));
 }
 
 } // namespace

@@ -65,6 +65,21 @@ TEST_F(CompressJobTest, ReplacesTheSourceAndKeepsItOnlyWhenAsked)
     }
 }
 
+// The window's page progress rests on what Ghostscript prints as it works.
+TEST_F(CompressJobTest, HearsOfEveryPageGhostscriptStarts)
+{
+    const QString source = file(QStringLiteral("pages.pdf"));
+    testpdfs::makeImagePdf(source, 3);
+    const std::atomic<bool> deleteSource{true};
+    QList<PageProgress> reports;
+    const JobOutcome outcome = compressFile({realGhostscript(), QStringLiteral("/ebook"), source}, deleteSource, {},
+                                            [&](PageProgress pages) { reports.append(pages); });
+    EXPECT_EQ(outcome.status, JobStatus::Replaced);
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_EQ(reports.constFirst().pageCount, 3);
+    EXPECT_EQ(reports.constLast(), (PageProgress{3, 3}));
+}
+
 TEST_F(CompressJobTest, RefusesSourcesThatGhostscriptWouldTurnIntoABlankPage)
 {
     const struct

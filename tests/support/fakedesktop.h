@@ -27,6 +27,12 @@ public:
         messages.append({icon, caption, text, visible});
     }
 
+    bool askYesNo(QWidget *, const QString &caption, const QString &text) override
+    {
+        questions.append({QMessageBox::Question, caption, text, true});
+        return answerYes;
+    }
+
     bool openDocument(const QString &path) override
     {
         openedDocuments.append(path);
@@ -34,6 +40,8 @@ public:
     }
 
     QList<RecordedMessage> messages;
+    QList<RecordedMessage> questions;
+    bool answerYes = true;
     QStringList openedDocuments;
     bool hasOpener = true; // false: the desktop knows no application for the file
 };
