@@ -40,6 +40,11 @@ JobOutcome failed(JobReason reason)
     return {JobStatus::Failed, 0, reason};
 }
 
+JobOutcome stopped()
+{
+    return {JobStatus::Cancelled, 0, JobReason::None};
+}
+
 JobOutcome kept(JobReason reason, qint64 resultSize = 0)
 {
     return {JobStatus::KeptAsItWas, resultSize, reason};
@@ -66,7 +71,7 @@ std::optional<JobOutcome> runOutcome(const GhostscriptRun &run)
 {
     switch (run.end) {
     case RunEnd::Cancelled:
-        return JobOutcome{JobStatus::Cancelled, 0, JobReason::None};
+        return stopped();
     case RunEnd::FailedToStart:
         return failed(JobReason::GhostscriptNotStarted);
     case RunEnd::Crashed:
@@ -77,7 +82,8 @@ std::optional<JobOutcome> runOutcome(const GhostscriptRun &run)
     return run.exitCode == 0 ? std::nullopt : std::optional(failed(JobReason::GhostscriptFailed));
 }
 
-// The source stays as it was, and nothing failed: the file just cannot be compressed safely.
+// Empty when the restored or compressed file may take the source's place. A file that cannot be
+// compressed safely is kept as it was; nothing failed.
 std::optional<JobOutcome> restorationOutcome(const Restoration &restoration)
 {
     switch (restoration.result) {
@@ -86,6 +92,8 @@ std::optional<JobOutcome> restorationOutcome(const Restoration &restoration)
         return std::nullopt;
     case RestoreResult::Lost:
         return kept(lostFeatureReason(restoration.lost));
+    case RestoreResult::Stopped:
+        return stopped();
     case RestoreResult::Impossible:
         break;
     }
@@ -191,11 +199,11 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
     ScratchOutput restored(createScratchOutput(request.sourcePath));
     if (restored.path().isEmpty())
         return failed(JobReason::NotWritable);
-    const Restoration restoration = restoreReaderFeatures(request.sourcePath, output.path(), restored.path());
-    if (const std::optional<JobOutcome> kept = restorationOutcome(restoration))
-        return *kept;
+    const Restoration restoration = restoreReaderFeatures(request.sourcePath, output.path(), restored.path(), stop);
+    if (const std::optional<JobOutcome> ended = restorationOutcome(restoration))
+        return *ended;
     if (stop.stop_requested())
-        return {JobStatus::Cancelled, 0, JobReason::None};
+        return stopped();
     ScratchOutput &compressed = restoration.result == RestoreResult::Restored ? restored : output;
     return replacementOutcome(replaceSource(request.sourcePath, compressed.handOver(), backup, deleteSource.load()));
 }

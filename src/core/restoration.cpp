@@ -322,9 +322,32 @@ bool allowsObjectStreams(QPDF &pdf)
     return false;
 }
 
-void writeResult(QPDF &result, QPDF &source, const QString &outputPath)
+// Thrown to abandon the work when a stop is requested.
+struct StopRequested
+{
+};
+
+void throwIfStopped(std::stop_token stop)
+{
+    if (stop.stop_requested())
+        throw StopRequested();
+}
+
+// Writing a large document takes a second or more; the writer asks this at every percent.
+class StopWhileWriting : public QPDFWriter::ProgressReporter
+{
+public:
+    explicit StopWhileWriting(std::stop_token stop) : m_stop(std::move(stop)) {}
+    void reportProgress(int) override { throwIfStopped(m_stop); }
+
+private:
+    std::stop_token m_stop;
+};
+
+void writeResult(QPDF &result, QPDF &source, const QString &outputPath, std::stop_token stop)
 {
     QPDFWriter writer(result, qpdfFileName(outputPath).constData());
+    writer.registerProgressReporter(std::make_shared<StopWhileWriting>(std::move(stop)));
     // Otherwise the result keeps the compatibility Ghostscript was asked for.
     writer.setObjectStreamMode(allowsObjectStreams(source) ? qpdf_o_generate : qpdf_o_disable);
     // Ghostscript's streams are final; decoding and encoding them again would only cost time.
@@ -364,7 +387,8 @@ std::optional<PageTransform> contentTransform(const PageGeometry &source, const 
     return then(userToScreen(compressed), inverted(userToScreen(source)));
 }
 
-Restoration restoreReaderFeatures(const QString &sourcePath, const QString &compressedPath, const QString &outputPath)
+Restoration restoreReaderFeatures(const QString &sourcePath, const QString &compressedPath, const QString &outputPath,
+                                  std::stop_token stop)
 {
     // qpdf throws for what it cannot read or write, and a comparison that could not be made
     // must never pass for one that found nothing lost.
@@ -377,9 +401,14 @@ Restoration restoreReaderFeatures(const QString &sourcePath, const QString &comp
         const std::size_t expectedWarnings = source.numWarnings();
         if (isOnlyPages(source) && !firstDifference(expected, readReaderFeatures(compressed)))
             return {RestoreResult::NothingLost, ReaderFeature::Links, {}};
+        throwIfStopped(stop);
         assembleResult(compressed, source);
-        writeResult(compressed, source, outputPath);
+        throwIfStopped(stop);
+        writeResult(compressed, source, outputPath, stop);
+        throwIfStopped(stop);
         return compareWithWritten(expected, expectedWarnings, outputPath);
+    } catch (const StopRequested &) {
+        return {RestoreResult::Stopped, ReaderFeature::Links, {}};
     } catch (const std::exception &error) {
         return impossible(error.what());
     }

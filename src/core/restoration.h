@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace tarvelo {
@@ -44,6 +45,7 @@ enum class RestoreResult {
     Restored,    // output holds every feature of the source
     Lost,        // output was written, but a feature still differs (see lost)
     Impossible,  // the pages do not fit or a file could not be read or written (see error)
+    Stopped,     // stop was requested before the work was done
 };
 
 struct Restoration
@@ -59,6 +61,8 @@ struct Restoration
 // outputPath back and compares what a reader relies on with the source. Pages are matched by
 // number; the two files must have the same number of pages. The structure tree of a tagged
 // source is left out: it points at marked content that Ghostscript does not keep.
-Restoration restoreReaderFeatures(const QString &sourcePath, const QString &compressedPath, const QString &outputPath);
+// A requested stop ends the work between its steps and while the output is written.
+Restoration restoreReaderFeatures(const QString &sourcePath, const QString &compressedPath, const QString &outputPath,
+                                  std::stop_token stop = {});
 
 } // namespace tarvelo

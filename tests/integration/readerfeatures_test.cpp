@@ -3,6 +3,7 @@
 #include "compressjob.h"
 #include "qpdffile.h"
 #include "readerfeatures.h"
+#include "restoration.h"
 #include "testfiles.h"
 #include "testpdfs.h"
 
@@ -51,6 +52,21 @@ TEST_F(ReaderFeaturesTest, GhostscriptAloneLosesTheFormAndTheNamedLinks)
     const ReaderFeatures after = featuresOf(output);
     EXPECT_NE(after[ReaderFeature::Links], before[ReaderFeature::Links]);
     EXPECT_NE(after[ReaderFeature::FormFields], before[ReaderFeature::FormFields]);
+}
+
+// Restoring a large document takes seconds; a stop must not wait for it.
+TEST_F(ReaderFeaturesTest, RestoringEndsWhenStopIsRequested)
+{
+    const QString source = file(QStringLiteral("form.pdf"));
+    const QString compressed = file(QStringLiteral("plain.pdf"));
+    testpdfs::makeNavigationFormPdf(source);
+    ASSERT_EQ(testpdfs::compressWithGhostscript(source, compressed, QStringLiteral("/ebook")), 0);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(restoreReaderFeatures(source, compressed, file(QStringLiteral("restored.pdf")), stop.get_token()).result,
+              RestoreResult::Stopped);
+    EXPECT_EQ(restoreReaderFeatures(source, compressed, file(QStringLiteral("restored.pdf"))).result,
+              RestoreResult::Restored);
 }
 
 TEST_F(ReaderFeaturesTest, TheCompressedFormKeepsEverythingAndDrawsEachFieldOnce)
