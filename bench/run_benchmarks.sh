@@ -9,6 +9,7 @@
 #      twice each, interleaved, so a drift of the machine's speed favours neither); then
 #      what readers rely on (links, bookmarks, destinations, fields) in Tarvelo's results and
 #      in those of Ghostscript alone with the plain preset
+#   4. stop: "中止" clicked while ten Ghostscript runs are busy on the corpus's largest files
 # Usage: bench/run_benchmarks.sh [--smoke] [--prebuilt BUILD_DIR]
 #   --smoke     tiny sizes and a corpus made on the spot, a few seconds; the table goes to
 #               BUILD_DIR/bench-smoke.md and the command fails only when a run goes wrong
@@ -123,17 +124,20 @@ run_intake() {
 # ---- 2. scheduling ----------------------------------------------------------------------------
 
 # Every job's source is one blank page; the stand-in writes a page with a few lines of text,
-# so the result is larger than its source and every job ends kept as it was.
+# so the result is larger than its source and every job ends kept as it was. It prints the page
+# lines that Ghostscript prints, which the window reads.
 make_stand_in() {
     mkdir -p "$scratch/standin"
     gs -q -sDEVICE=pdfwrite -o "$scratch/standin/page.pdf" -c "/Helvetica findfont 11 scalefont setfont
         72 72 700 { 72 exch moveto (A page that the stand-in writes in place of every source.) show } for showpage"
     cat >"$scratch/standin/gs" <<EOF
 #!/bin/sh
-# Stands in for Ghostscript: writes one page of text to -sOutputFile's path.
+# Stands in for Ghostscript: prints its page lines and writes one page of text to -sOutputFile's path.
 for argument do
     case \$argument in -sOutputFile=*) output=\${argument#-sOutputFile=} ;; esac
 done
+echo 'Processing pages 1 through 1.'
+echo 'Page 1'
 exec /bin/cp -- "$scratch/standin/page.pdf" "\$output"
 EOF
     chmod +x "$scratch/standin/gs"
@@ -360,12 +364,56 @@ destinations $(figure "$features" plain_lost_named_destinations), fields $(figur
         "$(verdict "$intact_ours >= 0.99 * $intact_plain && $intact_ours <= 1.01 * $intact_plain")"
 }
 
+# ---- 4. stop ----------------------------------------------------------------------------------
+
+# Stands in for a long Ghostscript run: says how many pages it will do, starts the first, then works.
+make_slow_stand_in() {
+    mkdir -p "$scratch/slow"
+    printf '#!/bin/sh\necho "Processing pages 1 through 100."\necho "Page 1"\nexec sleep 600\n' >"$scratch/slow/gs"
+    chmod +x "$scratch/slow/gs"
+}
+
+# "中止" clicked while ten Ghostscript runs are busy on the corpus's ten largest files (for the
+# smoke run, on stand-ins that hang).
+run_stop() {
+    local files="$scratch/stop-files" work="$scratch/stop" ghostscript_folder runs=() r busy=5
+    rm -rf "$files" && mkdir -p "$files"
+    if $smoke; then
+        make_slow_stand_in
+        make_jobs "$files" 10
+        ghostscript_folder="$scratch/slow" busy=1
+    else
+        local corpus size path
+        corpus="$("$bench/make_corpus.sh")"
+        find "$corpus" -iname '*.pdf' -printf '%s %P\n' | sort -rn | head -n 10 | while read -r size path; do
+            cp "$corpus/$path" "$files/${path//\//-}"
+        done
+        ghostscript_folder="$(dirname "$(command -v gs)")"
+    fi
+    say "stop: 10 runs busy for $busy s, then 中止"
+    for ((r = 0; r < repeats; r++)); do
+        rm -rf "$work" && cp -a "$files" "$work"
+        "$driver" stop-latency "$work" 10 "$preset" "$ghostscript_folder" "$busy" >"$runs_dir/stop.$r" 2>/dev/null
+        runs+=("$runs_dir/stop.$r")
+        [[ "$(figure "${runs[-1]}" runs_at_stop)" == 10 ]] ||
+            fail "stop: $(figure "${runs[-1]}" runs_at_stop) of 10 runs busy at the click"
+    done
+    rm -rf "$work" "$files"
+    local gone message
+    gone="$(over_runs largest stop_to_last_process_seconds "${runs[@]}")"
+    message="$(over_runs largest stop_to_message_seconds "${runs[@]}")"
+    row "Stop, 10 runs busy on the 10 largest files" "click to last Ghostscript gone" "$(calc "$gone") s" "" "" "< 2 s" \
+        "$(verdict "$gone < 2")"
+    row "" "click to completion message" "$(calc "$message") s" "" "" "< 2 s" "$(verdict "$message < 2")"
+}
+
 # ---- the table --------------------------------------------------------------------------------
 
 run_intake
 run_scheduling
 run_many_jobs
 run_real_work
+run_stop
 
 {
     echo "Machine: $(nproc) cores ($(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)), \
@@ -377,6 +425,7 @@ $(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt") build; $(
     echo "| --- | --- | --- | --- | --- | --- | --- |"
     printf '%s\n' "${table[@]}"
     echo
+    echo "Stop: the slowest of $repeats runs."
     echo "Intake and scheduling: medians of $repeats runs; batch: one run; real work: the window and xargs twice each (window, xargs, row order, xargs, window), averaged. References run on identical copies of the input."
     echo "Scheduling and batch use a stand-in gs that writes one page larger than each source, so every job ends \"kept\"."
     echo "Row order: the same batch built from the core classes with every job given the same size."

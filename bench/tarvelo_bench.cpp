@@ -39,6 +39,7 @@
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <qpdf/QPDF.hh>
@@ -136,14 +137,25 @@ public:
     // Clicks "圧縮実行" and returns once the completion message has been answered.
     void startAndWaitForCompletion()
     {
-        const qsizetype messagesBefore = m_desktop.messages.size();
+        const qsizetype messagesBefore = messageCount();
+        clickStartButton();
+        waitForCompletion(messagesBefore);
+    }
+
+    void clickStartButton() { m_window.findChild<QPushButton *>(QStringLiteral("Button2"))->click(); }
+
+    // Returns once a completion message after the first messagesBefore has been answered; the
+    // batch announces its end through the event loop, never inside a click.
+    void waitForCompletion(qsizetype messagesBefore)
+    {
         QEventLoop waiting;
         m_desktop.onMessage = [&waiting] { waiting.quit(); };
-        m_window.findChild<QPushButton *>(QStringLiteral("Button2"))->click();
         if (m_desktop.messages.size() == messagesBefore)
             waiting.exec();
         m_desktop.onMessage = nullptr;
     }
+
+    qsizetype messageCount() const { return m_desktop.messages.size(); }
 
     QStringList listedPaths() const { return column(0); }
     QStringList resultTexts() const { return column(2); }
@@ -293,6 +305,74 @@ int runWindowBatch(const QString &folder, const QString &limit, const QString &p
     return 0;
 }
 
+// This process's children that are still running: the Ghostscript runs of the batch.
+int runningChildren()
+{
+    const QString parent = QString::number(QCoreApplication::applicationPid());
+    int children = 0;
+    for (const QFileInfo &process : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(process.filePath() + QStringLiteral("/stat"));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        // pid (name) state ppid ...; the name may hold spaces, so fields are counted after ')'.
+        const QByteArray line = status.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        children += fields.size() > 1 && fields[0] != "Z" && fields[1] == parent.toLatin1();
+    }
+    return children;
+}
+
+// Lets the event loop run for a while.
+void runEventsFor(int milliseconds)
+{
+    QEventLoop waiting;
+    QTimer::singleShot(milliseconds, &waiting, &QEventLoop::quit);
+    waiting.exec();
+}
+
+// Starts a batch, lets its Ghostscript runs get busy, clicks "中止" and measures how long the
+// stop takes: to the completion message, and to the last Ghostscript process gone.
+int runStopLatency(const QString &folder, const QString &limit, const QString &preset, const QString &ghostscriptFolder,
+                   int busySeconds)
+{
+    BenchWindow window(ghostscriptFolder);
+    window.drop(folder);
+    window.choose("ComboBox2", limit);
+    window.choose("ComboBox1", preset);
+    const int expectedRuns = std::min<int>(limit.toInt(), int(window.listedPaths().size()));
+    const qsizetype messagesBefore = window.messageCount();
+    window.clickStartButton();
+    QElapsedTimer clock;
+    clock.start();
+    while (runningChildren() < expectedRuns && clock.elapsed() < 60'000)
+        runEventsFor(10);
+    const int busyRuns = runningChildren();
+    runEventsFor(busySeconds * 1000);
+
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    double lastProcessGone = -1;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (lastProcessGone < 0 && runningChildren() == 0)
+            lastProcessGone = sinceStop.nsecsElapsed() / 1e9;
+    });
+    watch.start(5);
+    const int runsAtStop = runningChildren();
+    window.clickStartButton();
+    window.waitForCompletion(messagesBefore);
+    const double message = sinceStop.nsecsElapsed() / 1e9;
+    while (lastProcessGone < 0 && sinceStop.elapsed() < 60'000)
+        runEventsFor(5);
+    printFigure("busy_runs", qint64(busyRuns));
+    printFigure("runs_at_stop", qint64(runsAtStop));
+    printFigure("stop_to_last_process_seconds", lastProcessGone);
+    printFigure("stop_to_message_seconds", message);
+    printFigure("rows_stopped", qint64(window.resultTexts().count(QStringLiteral("中止"))));
+    std::printf("message %s\n", qPrintable(window.lastMessage().replace(u'\n', u' ')));
+    return 0;
+}
+
 int runCoreBatch(const QString &folder, int limit, const QString &preset, const QString &ghostscriptFolder,
                  const QString &admission)
 {
@@ -412,8 +492,9 @@ int usage(const char *program)
                  "       %s window-batch FOLDER LIMIT PRESET GS_FOLDER [LIST_FILE]\n"
                  "       %s core-batch FOLDER LIMIT PRESET GS_FOLDER rows|largest\n"
                  "       %s ghostscript-arguments PRESET\n"
-                 "       %s reader-features ORIGINALS PLAIN_RESULTS RESULTS\n",
-                 program, program, program, program, program);
+                 "       %s reader-features ORIGINALS PLAIN_RESULTS RESULTS\n"
+                 "       %s stop-latency FOLDER LIMIT PRESET GS_FOLDER BUSY_SECONDS\n",
+                 program, program, program, program, program, program);
     return 2;
 }
 
@@ -431,6 +512,8 @@ int run(const QStringList &arguments)
         return printGhostscriptArguments(arguments[2]);
     if (mode == QStringLiteral("reader-features") && count == 5)
         return compareReaderFeatures(arguments[2], arguments[3], arguments[4]);
+    if (mode == QStringLiteral("stop-latency") && count == 7)
+        return runStopLatency(arguments[2], arguments[3], arguments[4], arguments[5], arguments[6].toInt());
     return usage(qPrintable(arguments.value(0)));
 }
 
