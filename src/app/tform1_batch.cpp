@@ -150,15 +150,16 @@ void TForm1::UpdateGridDone(quint64 jobId, const JobOutcome &outcome)
     const JobRow job = FJobRows.take(jobId);
     FTally.count(outcome, job.sizeBefore);
     FRunningJobsShare -= shareDone(job.pages);
-    if (job.resultCell.isValid()) {
-        if (outcome.status == JobStatus::Cancelled)
+    // A stopped job is not progress: the bar shows the files that were done.
+    if (outcome.status == JobStatus::Cancelled) {
+        if (job.resultCell.isValid())
             FFileList.setResultAt(job.resultCell.row(), stoppedText);
-        else
-            FFileList.setOutcomeAt(job.resultCell.row(),
-                                   outcome.status == JobStatus::Replaced
-                                       ? formatSizeText(outcome.newSize, FThousandsSeparator)
-                                       : reasonText(outcome.reason));
+        return;
     }
+    if (job.resultCell.isValid())
+        FFileList.setOutcomeAt(job.resultCell.row(), outcome.status == JobStatus::Replaced
+                                                         ? formatSizeText(outcome.newSize, FThousandsSeparator)
+                                                         : reasonText(outcome.reason));
     ++FCompletedJobs;
 }
 

@@ -276,6 +276,7 @@ TEST_F(BlockedBatchTest, ShowsPagesAndStopsWithoutTouchingUnfinishedSources)
         EXPECT_NE(::kill(line.section(u' ', 2).toInt(), 0), 0) << "still running: " << line.toStdString();
     EXPECT_EQ(completionWithoutSaving(), QStringLiteral("圧縮を中止しました\n元のまま: 1件　失敗: 0件　未処理: 4件"));
     EXPECT_EQ(resultCells(), QStringList({"元のまま", "中止", "中止", "中止", "中止"}));
+    EXPECT_EQ(bar->value(), bar->maximum() / 5) << "the bar shows the one file done";
     for (int i = 0; i < paths.size(); ++i)
         EXPECT_EQ(readFile(paths[i]), originals[i]) << paths[i].toStdString();
     EXPECT_EQ(testfiles::entriesOf(file(QStringLiteral("in"))),
