@@ -171,6 +171,18 @@ protected:
         return QTest::qWaitFor([&] { return logLines().size() >= count; }, patience);
     }
     void chooseRow(int gridRow) { QTest::mousePress(grid()->viewport(), Qt::LeftButton, {}, pointOnRow(gridRow)); }
+    void expectEveryRunEnded() const
+    {
+        for (const QString &line : logLines())
+            EXPECT_NE(::kill(line.section(u' ', 2).toInt(), 0), 0) << "still running: " << line.toStdString();
+    }
+    static QList<QByteArray> contentsOf(const QStringList &paths)
+    {
+        QList<QByteArray> contents;
+        for (const QString &path : paths)
+            contents.append(readFile(path));
+        return contents;
+    }
     QStringList fourFilesLargestFirst()
     {
         QStringList paths;
@@ -227,9 +239,7 @@ TEST_F(BlockedBatchTest, ClosingTheWindowEndsRunningGhostscriptAndKeepsEverySour
 {
     useBlockingStandIn();
     const QStringList paths = fourFilesLargestFirst();
-    QList<QByteArray> originals;
-    for (const QString &path : paths)
-        originals.append(readFile(path));
+    const QList<QByteArray> originals = contentsOf(paths);
     openWindow();
     drop(paths);
     chooseThreadLimit("2");
@@ -238,10 +248,8 @@ TEST_F(BlockedBatchTest, ClosingTheWindowEndsRunningGhostscriptAndKeepsEverySour
 
     m_window.reset();
 
-    for (const QString &line : logLines())
-        EXPECT_NE(::kill(line.section(u' ', 2).toInt(), 0), 0) << "still running: " << line.toStdString();
-    for (int i = 0; i < paths.size(); ++i)
-        EXPECT_EQ(readFile(paths[i]), originals[i]);
+    expectEveryRunEnded();
+    EXPECT_EQ(contentsOf(paths), originals);
     EXPECT_EQ(testfiles::entriesOf(file(QStringLiteral("in"))), QStringList({"f1.pdf", "f2.pdf", "f3.pdf", "f4.pdf"}));
 }
 
@@ -254,9 +262,7 @@ TEST_F(BlockedBatchTest, ShowsPagesAndStopsWithoutTouchingUnfinishedSources)
                  "case \"$IN\" in *quick.pdf) ;; *) while [ ! -e " + releaseFile() + " ]; do sleep 0.05; done;; esac\n"
                  "cp \"$IN\" \"$OUT\"");
     const QStringList paths = QStringList{pdfWithPages(QStringLiteral("quick.pdf"), 6)} + fourFilesLargestFirst();
-    QList<QByteArray> originals;
-    for (const QString &path : paths)
-        originals.append(readFile(path));
+    const QList<QByteArray> originals = contentsOf(paths);
     openWindow();
     drop(paths);
     chooseThreadLimit("2");
@@ -272,13 +278,11 @@ TEST_F(BlockedBatchTest, ShowsPagesAndStopsWithoutTouchingUnfinishedSources)
     start(); // the button now reads "中止"
     ASSERT_TRUE(waitForCompletion());
 
-    for (const QString &line : logLines())
-        EXPECT_NE(::kill(line.section(u' ', 2).toInt(), 0), 0) << "still running: " << line.toStdString();
+    expectEveryRunEnded();
     EXPECT_EQ(completionWithoutSaving(), QStringLiteral("圧縮を中止しました\n元のまま: 1件　失敗: 0件　未処理: 4件"));
     EXPECT_EQ(resultCells(), QStringList({"元のまま", "中止", "中止", "中止", "中止"}));
     EXPECT_EQ(bar->value(), bar->maximum() / 5) << "the bar shows the one file done";
-    for (int i = 0; i < paths.size(); ++i)
-        EXPECT_EQ(readFile(paths[i]), originals[i]) << paths[i].toStdString();
+    EXPECT_EQ(contentsOf(paths), originals);
     EXPECT_EQ(testfiles::entriesOf(file(QStringLiteral("in"))),
               QStringList({"f1.pdf", "f2.pdf", "f3.pdf", "f4.pdf", "quick.pdf"}));
     EXPECT_EQ(control<QPushButton>("Button2")->text(), QStringLiteral("圧縮実行"));
@@ -315,8 +319,7 @@ TEST_F(BlockedBatchTest, ClosingDuringABatchAsksFirst)
     m_desktop.answerYes = true;
     EXPECT_TRUE(m_window->close());
     m_window.reset();
-    for (const QString &line : logLines())
-        EXPECT_NE(::kill(line.section(u' ', 2).toInt(), 0), 0) << "still running: " << line.toStdString();
+    expectEveryRunEnded();
 }
 
 TEST_F(BatchTest, GhostscriptGoneAtRunTimeMarksEveryRow)
