@@ -73,7 +73,7 @@ private:
     void setUpGrid();
     void setColumnWidths();
 
-    // The batch: reports arrive by job id, and the row of a job follows the list's edits.
+    // The batch: reports arrive by job id, and the rows of a job follow the list's edits.
     QList<tarvelo::BatchJob> jobsForListedFiles();
     void UpdateGridStart(quint64 jobId);
     void UpdateGridDone(quint64 jobId, const tarvelo::JobOutcome &outcome);
@@ -103,7 +103,7 @@ private:
     int FFailedJobs = 0;
     // Workers read the delete-source choice from here, never from the check box.
     std::atomic<bool> FDeleteSource{true};
-    QHash<quint64, QPersistentModelIndex> FJobRows;
+    QHash<quint64, QList<QPersistentModelIndex>> FJobRows; // the rows of each job
     // Last, so it is stopped (its Ghostscript runs ended, its threads joined) before anything
     // its workers use is destroyed.
     std::unique_ptr<tarvelo::CompressionBatch> FBatch;

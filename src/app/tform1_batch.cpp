@@ -6,6 +6,9 @@
 #include "desktop.h"
 #include "ghostscript.h"
 #include "sizetext.h"
+#include "sourcefiles.h"
+
+#include <algorithm>
 
 using namespace tarvelo;
 
@@ -53,35 +56,41 @@ void TForm1::Button2Click()
     FBatch->start();
 }
 
+// Rows that lead to one file (through links) make one job, and each of them shows its outcome.
 QList<BatchJob> TForm1::jobsForListedFiles()
 {
     FJobRows.clear();
+    QStringList paths;
+    for (int listRow = 0; listRow < FFileList.rowCount(); ++listRow)
+        paths.append(FFileList.pathAt(listRow));
     QList<BatchJob> jobs;
-    jobs.reserve(FFileList.rowCount());
-    for (int listRow = 0; listRow < FFileList.rowCount(); ++listRow) {
-        const quint64 id = static_cast<quint64>(listRow);
-        FJobRows.insert(id, QPersistentModelIndex(FFileList.index(listRow, FileListModel::ResultColumn)));
-        jobs.append({id, FFileList.pathAt(listRow), FFileList.sizeAt(listRow)});
+    for (const SameFileRows &file : groupBySameFile(paths)) {
+        const quint64 id = static_cast<quint64>(jobs.size());
+        QList<QPersistentModelIndex> &rows = FJobRows[id];
+        for (const int listRow : file.rows)
+            rows.append(QPersistentModelIndex(FFileList.index(listRow, FileListModel::ResultColumn)));
+        jobs.append({id, file.path, FFileList.sizeAt(file.rows.first())});
     }
     return jobs;
 }
 
 void TForm1::UpdateGridStart(quint64 jobId)
 {
-    const QPersistentModelIndex row = FJobRows.value(jobId);
-    if (row.isValid())
-        FFileList.setResultAt(row.row(), compressingText);
+    for (const QPersistentModelIndex &row : FJobRows.value(jobId)) {
+        if (row.isValid())
+            FFileList.setResultAt(row.row(), compressingText);
+    }
 }
 
 void TForm1::UpdateGridDone(quint64 jobId, const JobOutcome &outcome)
 {
     FKeptJobs += outcome.status == JobStatus::KeptAsItWas;
     FFailedJobs += outcome.status == JobStatus::Failed;
-    const QPersistentModelIndex row = FJobRows.take(jobId);
-    if (row.isValid()) {
-        const QString text = outcome.status == JobStatus::Replaced ? formatSizeText(outcome.newSize, FThousandsSeparator)
-                                                                   : reasonText(outcome.reason);
-        FFileList.setResultAt(row.row(), text);
+    const QString text = outcome.status == JobStatus::Replaced ? formatSizeText(outcome.newSize, FThousandsSeparator)
+                                                               : reasonText(outcome.reason);
+    for (const QPersistentModelIndex &row : FJobRows.take(jobId)) {
+        if (row.isValid())
+            FFileList.setResultAt(row.row(), text);
     }
     ++FCompletedJobs;
     ProgressBar1->setValue(FCompletedJobs);
@@ -92,12 +101,10 @@ void TForm1::dropJobsOfRemovedRows()
     if (!FBatch)
         return;
     for (auto job = FJobRows.begin(); job != FJobRows.end();) {
-        if (job.value().isValid()) {
-            ++job;
-            continue;
-        }
+        const bool anyRowListed = std::any_of(job.value().begin(), job.value().end(),
+                                              [](const QPersistentModelIndex &row) { return row.isValid(); });
         // A job already running still reports, and its report still counts.
-        if (FBatch->dropJob(job.key())) {
+        if (!anyRowListed && FBatch->dropJob(job.key())) {
             --FTotalJobs;
             job = FJobRows.erase(job);
         } else {
