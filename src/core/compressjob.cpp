@@ -222,8 +222,8 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
     const QString scratchFolder = ThreadScratchFolder::path();
     ScratchFile output(source);
     ScratchFile restored(source);
-    return unlessDiskFull(compressInto({request, source, deleteSource, stop}, original, output, restored, scratchFolder),
-                          {folder, scratchFolder});
+    const Job job{request, source, deleteSource, stop};
+    return unlessDiskFull(compressInto(job, original, output, restored, scratchFolder), {folder, scratchFolder});
 }
 
 } // namespace tarvelo

@@ -24,9 +24,15 @@ namespace {
 
 constexpr qintptr noHandle = -1;
 const QString ghostscriptFolderPrefix = QStringLiteral("tarvelo-gs-");
-const QString folderLockName = QStringLiteral(".lock");
+const QString lockSuffix = QStringLiteral(".lock");
 
 #ifdef Q_OS_WIN
+// Each user has a temp folder of their own.
+bool ownedByThisUser(const QFileInfo &)
+{
+    return true;
+}
+
 // Windows locks are mandatory: a byte far beyond any PDF's end is locked, so Ghostscript writes freely.
 constexpr DWORD lockedByteHigh = 0x7fffffff;
 
@@ -53,6 +59,11 @@ void closeHandle(qintptr handle)
     ::CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 #else
+bool ownedByThisUser(const QFileInfo &file)
+{
+    return file.ownerId() == ::geteuid();
+}
+
 // Whether the lock taken on fd is on the file that path names now: a remover may have taken
 // the lock of a just-created file in the instant before its creator did, and removed it.
 bool stillNamedBy(int fd, const QByteArray &path)
@@ -186,32 +197,44 @@ void removeAbandonedScratchFiles(const QString &folder)
 
 GhostscriptScratchFolder::GhostscriptScratchFolder()
 {
-    removeAbandonedGhostscriptFolders(QDir::tempPath());
-    for (int attempt = 0; attempt < 10 && !m_lock; ++attempt) {
-        m_folder.emplace(QDir(QDir::tempPath()).filePath(ghostscriptFolderPrefix + QStringLiteral("XXXXXX")));
-        if (!m_folder->isValid())
-            break;
-        m_lock = FileLock::createLocked(m_folder->filePath(folderLockName));
+    const QDir temp(QDir::tempPath());
+    removeAbandonedGhostscriptFolders(temp.path());
+    for (int attempt = 0; attempt < 100 && m_path.isEmpty(); ++attempt) {
+        const QString folder = temp.filePath(ghostscriptFolderPrefix + randomTag());
+        // The lock comes first and goes last, so a folder of this program never lacks its lock.
+        m_lock = FileLock::createLocked(folder + lockSuffix);
+        if (!m_lock && !nameTaken(folder + lockSuffix))
+            return;
+        if (m_lock && QDir().mkdir(folder))
+            m_path = folder;
+        else if (m_lock)
+            QFile::remove(folder + lockSuffix);
     }
-    if (!m_lock)
-        m_folder.reset();
+    if (m_path.isEmpty())
+        m_lock.reset();
 }
 
-QString GhostscriptScratchFolder::path() const
+GhostscriptScratchFolder::~GhostscriptScratchFolder()
 {
-    return m_folder ? m_folder->path() : QString();
+    if (!m_path.isEmpty() && QDir(m_path).removeRecursively())
+        QFile::remove(m_path + lockSuffix);
 }
 
-// A folder without its lock file is being made right now, or was not made by this program.
 void removeAbandonedGhostscriptFolders(const QString &parent)
 {
     const QDir dir(parent);
-    const QStringList names =
-        dir.entryList({ghostscriptFolderPrefix + u'*'}, QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
-        QDir folder(dir.filePath(name));
-        if (const std::optional<FileLock> abandoned = FileLock::takeAbandoned(folder.filePath(folderLockName)))
-            folder.removeRecursively();
+    const QStringList locks =
+        dir.entryList({ghostscriptFolderPrefix + u'*' + lockSuffix}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString &name : locks) {
+        const QString lock = dir.filePath(name);
+        const QFileInfo folder(lock.chopped(lockSuffix.size()));
+        // In a temp folder that all users share, a link or another user's folder is never ours to empty.
+        if (folder.isSymLink() || (folder.exists() && !ownedByThisUser(folder)))
+            continue;
+        const std::optional<FileLock> abandoned = FileLock::takeAbandoned(lock);
+        // A folder that cannot be emptied yet keeps its lock file, so a later run tries again.
+        if (abandoned && QDir(folder.filePath()).removeRecursively())
+            QFile::remove(lock);
     }
 }
 

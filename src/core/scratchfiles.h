@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QString>
-#include <QTemporaryDir>
 #include <optional>
 
 namespace tarvelo {
@@ -61,18 +60,22 @@ private:
 // Removes the scratch files in folder that no live process holds.
 void removeAbandonedScratchFiles(const QString &folder);
 
-// A folder for Ghostscript's own scratch files (its TMPDIR) in the system's temp folder, holding
-// the lock file that marks it as in use. Making one first removes the folders of dead runs.
+// A folder for Ghostscript's own scratch files (its TMPDIR) in the system's temp folder, beside
+// the lock file that marks it as in use ("tarvelo-gs-XXXXXX" and "tarvelo-gs-XXXXXX.lock").
+// Making one first removes the folders of dead runs; the folder goes with the object.
 class GhostscriptScratchFolder
 {
 public:
     GhostscriptScratchFolder();
+    ~GhostscriptScratchFolder();
+    GhostscriptScratchFolder(const GhostscriptScratchFolder &) = delete;
+    GhostscriptScratchFolder &operator=(const GhostscriptScratchFolder &) = delete;
     // Empty when no folder could be made.
-    QString path() const;
+    const QString &path() const { return m_path; }
 
 private:
     std::optional<FileLock> m_lock;
-    std::optional<QTemporaryDir> m_folder; // declared after its lock, so removed before the lock goes
+    QString m_path;
 };
 
 // Removes the Ghostscript scratch folders in parent whose runs have died.

@@ -27,7 +27,8 @@ class LockHolder
 public:
     explicit LockHolder(const QString &path)
     {
-        m_process.start(QStringLiteral("flock"), {path, QStringLiteral("-c"), QStringLiteral("echo locked; exec sleep 60")});
+        m_process.start(QStringLiteral("flock"),
+                        {path, QStringLiteral("-c"), QStringLiteral("echo locked; exec sleep 60")});
         EXPECT_TRUE(m_process.waitForReadyRead(10000)) << "flock did not take the lock";
     }
     ~LockHolder()
@@ -69,7 +70,8 @@ TEST(ScratchFile, CreatesDistinctEmptyHiddenPartFilesBesideTheSourceAndRemovesTh
         EXPECT_EQ(names.size(), 10);
         const QString handedOver = created.front()->handOver();
         created.clear();
-        EXPECT_EQ(entriesOf(dir.path()), QStringList{QFileInfo(handedOver).fileName()}) << "all but the handed-over one go";
+        EXPECT_EQ(entriesOf(dir.path()), QStringList{QFileInfo(handedOver).fileName()})
+            << "all but the handed-over one go";
         QFile::remove(handedOver);
     }
 }
@@ -109,19 +111,25 @@ TEST(AbandonedScratch, OnlyFilesNoLiveProcessHoldsAreRemoved)
 TEST(AbandonedScratch, GhostscriptFoldersOfDeadRunsAreRemoved)
 {
     testfiles::ScratchDir dir;
-    testfiles::writeFile(dir.filePath("tarvelo-gs-Dead01/.lock"));
+    testfiles::ScratchDir elsewhere;
+    testfiles::writeFile(dir.filePath("tarvelo-gs-Dead01.lock"));
     testfiles::writeFile(dir.filePath("tarvelo-gs-Dead01/gs_12345"), "Ghostscript's scratch");
-    testfiles::writeFile(dir.filePath("tarvelo-gs-Other1/.lock"));
+    testfiles::writeFile(dir.filePath("tarvelo-gs-Dead02.lock")); // killed before its folder was made
+    testfiles::writeFile(dir.filePath("tarvelo-gs-Other1.lock"));
     testfiles::writeFile(dir.filePath("tarvelo-gs-Other1/gs_23456"), "in use");
-    testfiles::writeFile(dir.filePath("tarvelo-gs-NoLock/gs_34567"), "being made, or not ours");
-    testfiles::writeFile(dir.filePath("someone-else/.lock"));
-    makeOld(dir.filePath("tarvelo-gs-Other1/.lock"));
-    const LockHolder otherInstance(dir.filePath("tarvelo-gs-Other1/.lock"));
+    testfiles::writeFile(dir.filePath("tarvelo-gs-NoLock/gs_34567"), "not made by this program");
+    testfiles::writeFile(dir.filePath("tarvelo-gs-Link01.lock"));
+    testfiles::writeFile(elsewhere.filePath("precious.pdf"), "someone's document");
+    ASSERT_TRUE(QFile::link(elsewhere.path(), dir.filePath("tarvelo-gs-Link01")));
+    makeOld(dir.filePath("tarvelo-gs-Other1.lock"));
+    const LockHolder otherInstance(dir.filePath("tarvelo-gs-Other1.lock"));
 
     removeAbandonedGhostscriptFolders(dir.path());
 
-    EXPECT_EQ(entriesOf(dir.path()), QStringList({"someone-else", "tarvelo-gs-NoLock", "tarvelo-gs-Other1"}));
-    EXPECT_EQ(entriesOf(dir.filePath("tarvelo-gs-Other1")), QStringList({".lock", "gs_23456"}));
+    EXPECT_EQ(entriesOf(dir.path()), QStringList({"tarvelo-gs-Link01", "tarvelo-gs-Link01.lock", "tarvelo-gs-NoLock",
+                                                  "tarvelo-gs-Other1", "tarvelo-gs-Other1.lock"}));
+    EXPECT_EQ(entriesOf(dir.filePath("tarvelo-gs-Other1")), QStringList({"gs_23456"}));
+    EXPECT_EQ(entriesOf(elsewhere.path()), QStringList({"precious.pdf"})) << "a link is never followed";
 }
 
 TEST(AbandonedScratch, AGhostscriptFolderInUseIsKeptAndGoesWithItsOwner)
@@ -134,6 +142,7 @@ TEST(AbandonedScratch, AGhostscriptFolderInUseIsKeptAndGoesWithItsOwner)
     EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral("/gs_1")));
     folder.reset();
     EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".lock")));
 }
 
 } // namespace

@@ -169,7 +169,8 @@ TEST_F(CompressJobTest, LinksHardLinksBackupsAndOwnersAreRespected)
     for (const auto &c : cases) {
         for (const bool deleteSource : {true, false}) {
             SCOPED_TRACE(std::string(c.situation) + (deleteSource ? ", deleting" : ", keeping"));
-            const QString folder = file(QStringLiteral("%1-%2").arg(qHash(QLatin1String(c.situation))).arg(deleteSource));
+            const QString folder =
+                file(QStringLiteral("%1-%2").arg(qHash(QLatin1String(c.situation))).arg(deleteSource));
             testpdfs::makeImagePdf(folder + "/real/a.pdf", 2);
             c.arrange(folder);
             const QString listed = folder + u'/' + QString::fromUtf8(c.listed);
@@ -189,7 +190,8 @@ TEST_F(CompressJobTest, LinksHardLinksBackupsAndOwnersAreRespected)
             }
             EXPECT_LT(QFileInfo(behind).size(), original.size());
             EXPECT_EQ(testpdfs::pageCountOf(behind), 2);
-            EXPECT_EQ(QFileInfo::exists(folder + "/real/a_old.pdf"), !deleteSource) << "the backup goes beside the file";
+            EXPECT_EQ(QFileInfo::exists(folder + "/real/a_old.pdf"), !deleteSource)
+                << "the backup goes beside the file";
         }
     }
 }
@@ -219,8 +221,8 @@ public:
     explicit SmallDisk(const QString &mountPoint) : m_mountPoint(mountPoint)
     {
         QDir().mkpath(mountPoint);
-        m_mounted = ::geteuid() == 0
-            && QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=2m", "tarvelo-test", mountPoint}) == 0;
+        const QStringList arguments{"-t", "tmpfs", "-o", "size=2m", "tarvelo-test", mountPoint};
+        m_mounted = ::geteuid() == 0 && QProcess::execute(QStringLiteral("mount"), arguments) == 0;
     }
     ~SmallDisk()
     {
