@@ -110,30 +110,6 @@ JobOutcome replacementOutcome(const Replacement &replacement)
     return failed(JobReason::ReplaceFailed);
 }
 
-// Where Ghostscript's own scratch files go (TMPDIR): a folder of the calling thread's own, made
-// at its first job and kept for the next, since a folder per job costs a mkdir and an rmdir for
-// every file. A run that did not end by itself may have left files there; its folder goes with it.
-class ThreadScratchFolder
-{
-public:
-    static QString path()
-    {
-        std::optional<GhostscriptScratchFolder> &folder = current();
-        if (!folder || !QFileInfo(folder->path()).isDir())
-            folder.emplace();
-        return folder->path();
-    }
-
-    static void discard() { current().reset(); }
-
-private:
-    static std::optional<GhostscriptScratchFolder> &current()
-    {
-        thread_local std::optional<GhostscriptScratchFolder> folder;
-        return folder;
-    }
-};
-
 // Less room than this after a failed step means the step failed for want of room: Ghostscript
 // and qpdf write in blocks of a few kilobytes, so the last one that did not fit leaves less.
 constexpr qint64 roomOfAFullDisk = 64 * 1024;
@@ -180,8 +156,6 @@ JobOutcome compressInto(const Job &job, const PdfCheck &original, ScratchFile &o
     const GhostscriptRun run = runGhostscript(
         job.request.ghostscript, ghostscriptArguments(job.request.pdfSettings, output.path(), job.source),
         scratchFolder, job.stop);
-    if (run.end != RunEnd::Exited)
-        ThreadScratchFolder::discard();
     if (const std::optional<JobOutcome> ended = runOutcome(run))
         return *ended;
 
@@ -219,7 +193,10 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
 
     const QString folder = QFileInfo(source).absolutePath();
     removeAbandonedScratchFiles(folder);
-    const QString scratchFolder = ThreadScratchFolder::path();
+    // A folder per job, not per thread: a thread's own would outlive the run when the program ends,
+    // since its end does not wait for a thread's last destructors.
+    const GhostscriptScratchFolder ghostscriptFolder;
+    const QString &scratchFolder = ghostscriptFolder.path();
     ScratchFile output(source);
     ScratchFile restored(source);
     const Job job{request, source, deleteSource, stop};
