@@ -5,6 +5,7 @@
 #include "testfiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -36,6 +37,44 @@ TEST(SameFile, RowsThatLeadToOneFileMakeOneGroupInListOrder)
     EXPECT_EQ(files[4].rows, QList<int>({6}));
     EXPECT_EQ(fileBehind(listed[7]), dir.filePath("a.pdf"));
     EXPECT_EQ(fileBehind(listed[2]), listed[2]);
+}
+
+// Only the state a killed swap leaves is undone: the original with exactly two names, ours.
+TEST(InterruptedBackup, OnlyASecondNameOfTheSourceIsDropped)
+{
+    const struct
+    {
+        const char *situation;
+        void (*arrange)(const QString &source, const QString &backup, const QString &third);
+        bool backupStays;
+    } cases[] = {
+        {"the backup is a second name of the source",
+         [](const QString &source, const QString &backup, const QString &) {
+             ASSERT_EQ(::link(QFile::encodeName(source), QFile::encodeName(backup)), 0);
+         },
+         false},
+        {"the file has a third name",
+         [](const QString &source, const QString &backup, const QString &third) {
+             ASSERT_EQ(::link(QFile::encodeName(source), QFile::encodeName(backup)), 0);
+             ASSERT_EQ(::link(QFile::encodeName(source), QFile::encodeName(third)), 0);
+         },
+         true},
+        {"the backup is a file of its own",
+         [](const QString &, const QString &backup, const QString &) { testfiles::writeFile(backup, "original"); }, true},
+        {"the backup is a link to the source",
+         [](const QString &source, const QString &backup, const QString &) { ASSERT_TRUE(QFile::link(source, backup)); },
+         true},
+    };
+    for (const auto &c : cases) {
+        testfiles::ScratchDir dir;
+        const QString source = dir.filePath("a.pdf");
+        const QString backup = dir.filePath("a_old.pdf");
+        testfiles::writeFile(source, "original");
+        c.arrange(source, backup, dir.filePath("elsewhere.pdf"));
+        undoInterruptedBackup(source, backup);
+        EXPECT_EQ(QFileInfo(backup).exists() || QFileInfo(backup).isSymLink(), c.backupStays) << c.situation;
+        EXPECT_EQ(testfiles::readFile(source), QByteArray("original")) << c.situation;
+    }
 }
 
 } // namespace

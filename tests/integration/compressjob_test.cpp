@@ -156,6 +156,12 @@ TEST_F(CompressJobTest, LinksHardLinksBackupsAndOwnersAreRespected)
              ASSERT_EQ(::link(QFile::encodeName(folder + "/real/a.pdf"), QFile::encodeName(folder + "/other.pdf")), 0);
          },
          JobStatus::KeptAsItWas, u"ハードリンク"},
+        {"the backup name left as a second name by a killed run", "real/a.pdf",
+         [](const QString &folder) {
+             ASSERT_EQ(::link(QFile::encodeName(folder + "/real/a.pdf"), QFile::encodeName(folder + "/real/a_old.pdf")),
+                       0);
+         },
+         JobStatus::Replaced, u""},
         {"the backup beside its file", "real/a_old.pdf",
          [](const QString &folder) { testpdfs::makeImagePdf(folder + "/real/a_old.pdf", 1); },
          JobStatus::KeptAsItWas, u"バックアップ"},
