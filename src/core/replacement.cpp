@@ -1,8 +1,6 @@
 // Safe replacement of a source PDF: scratch output, swap into place, atomic renames.
 #include "replacement.h"
 
-#include "scratchfiles.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -80,6 +78,13 @@ void flushFolder([[maybe_unused]] const QString &folder)
 #endif
 }
 
+// A dangling link or a folder takes a name just as a file does.
+bool occupied(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
 Replacement discard(const QString &compressed, ReplacementResult result, const QString &error)
 {
     QFile::remove(compressed);
@@ -152,7 +157,7 @@ Replacement replaceKeepingOriginal(const QString &source, const QString &compres
 {
     const BackupStep step = nameOriginalAsBackup(source, backup);
     if (!step.done)
-        return discard(compressed, nameTaken(backup) ? ReplacementResult::BackupNameTaken : ReplacementResult::Failed,
+        return discard(compressed, occupied(backup) ? ReplacementResult::BackupNameTaken : ReplacementResult::Failed,
                        step.error);
     QString error;
     if (!renameReplacing(compressed, source, &error)) {
@@ -175,7 +180,7 @@ Replacement placeAtVacantSource(const QString &source, const QString &compressed
 
 Replacement replaceSource(const QString &source, const QString &compressed, const QString &backup, bool deleteSource)
 {
-    const bool sourceThere = nameTaken(source);
+    const bool sourceThere = occupied(source);
     if (sourceThere) {
         const QFileInfo original(source);
         // A folder cannot be linked, and renaming it to the backup name would move it away.

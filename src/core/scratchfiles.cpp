@@ -36,15 +36,18 @@ bool ownedByThisUser(const QFileInfo &)
 // Windows locks are mandatory: a byte far beyond any PDF's end is locked, so Ghostscript writes freely.
 constexpr DWORD lockedByteHigh = 0x7fffffff;
 
-qintptr openLocked(const QString &path, bool create)
+qintptr openLocked(const QString &path, bool create, bool *refused)
 {
     const QString native = QDir::toNativeSeparators(path);
     // Sharing delete lets the owner rename the file into the source's place while it holds the lock.
     const HANDLE file = ::CreateFileW(reinterpret_cast<const wchar_t *>(native.utf16()), GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       create ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    if (file == INVALID_HANDLE_VALUE) {
+        if (refused)
+            *refused = create && ::GetLastError() != ERROR_FILE_EXISTS;
         return noHandle;
+    }
     OVERLAPPED at = {};
     at.OffsetHigh = lockedByteHigh;
     if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
@@ -75,13 +78,17 @@ bool stillNamedBy(int fd, const QByteArray &path)
 }
 
 // flock locks belong to one opening of the file, so two jobs of one process exclude each other too.
-qintptr openLocked(const QString &path, bool create)
+// refused: the file could not be made at all, as against a name taken or a lock lost to a remover.
+qintptr openLocked(const QString &path, bool create, bool *refused)
 {
     const QByteArray name = QFile::encodeName(path);
     const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT | O_EXCL : 0);
     const int fd = ::open(name.constData(), flags, 0666);
-    if (fd < 0)
+    if (fd < 0) {
+        if (refused)
+            *refused = create && errno != EEXIST;
         return noHandle;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !stillNamedBy(fd, name)) {
         ::close(fd);
         return noHandle;
@@ -112,15 +119,9 @@ QString scratchNameBeside(const QFileInfo &source)
 
 } // namespace
 
-bool nameTaken(const QString &path)
+std::optional<FileLock> FileLock::createLocked(const QString &path, bool *refused)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
-std::optional<FileLock> FileLock::createLocked(const QString &path)
-{
-    const qintptr handle = openLocked(path, true);
+    const qintptr handle = openLocked(path, true, refused);
     if (handle == noHandle)
         return std::nullopt;
     return FileLock(handle);
@@ -128,7 +129,7 @@ std::optional<FileLock> FileLock::createLocked(const QString &path)
 
 std::optional<FileLock> FileLock::takeAbandoned(const QString &path)
 {
-    const qintptr handle = openLocked(path, false);
+    const qintptr handle = openLocked(path, false, nullptr);
     if (handle == noHandle)
         return std::nullopt;
     return FileLock(handle);
@@ -162,11 +163,12 @@ ScratchFile::ScratchFile(const QString &sourcePath)
     const QFileInfo source(sourcePath);
     for (int attempt = 0; attempt < 100 && !m_lock; ++attempt) {
         const QString candidate = scratchNameBeside(source);
-        m_lock = FileLock::createLocked(candidate);
+        bool refused = false;
+        // Another job may take the lock of a file just made and remove it: then another name is tried.
+        m_lock = FileLock::createLocked(candidate, &refused);
         if (m_lock)
             m_path = candidate;
-        // A free name that could not be created means the folder refuses new files.
-        else if (!nameTaken(candidate))
+        else if (refused)
             return;
     }
 }
@@ -202,8 +204,9 @@ GhostscriptScratchFolder::GhostscriptScratchFolder()
     for (int attempt = 0; attempt < 100 && m_path.isEmpty(); ++attempt) {
         const QString folder = temp.filePath(ghostscriptFolderPrefix + randomTag());
         // The lock comes first and goes last, so a folder of this program never lacks its lock.
-        m_lock = FileLock::createLocked(folder + lockSuffix);
-        if (!m_lock && !nameTaken(folder + lockSuffix))
+        bool refused = false;
+        m_lock = FileLock::createLocked(folder + lockSuffix, &refused);
+        if (refused)
             return;
         if (m_lock && QDir().mkdir(folder))
             m_path = folder;

@@ -8,17 +8,14 @@
 
 namespace tarvelo {
 
-// Whether anything has this name: a dangling link or a folder takes a name just as a file does.
-bool nameTaken(const QString &path);
-
 // A lock on one file, held until the object goes; the system drops it when the process dies,
 // however it dies, so a lock nobody holds proves that its file was abandoned.
 class FileLock
 {
 public:
-    // Creates path as a new empty file and locks it. Empty when the name is taken or the folder
-    // refuses the file.
-    static std::optional<FileLock> createLocked(const QString &path);
+    // Creates path as a new empty file and locks it. Empty when the name is taken, when a remover
+    // took the new file first, or when the folder refuses the file (then refused is set).
+    static std::optional<FileLock> createLocked(const QString &path, bool *refused = nullptr);
     // Locks the existing file at path when no one holds its lock; empty otherwise.
     static std::optional<FileLock> takeAbandoned(const QString &path);
 
