@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -184,8 +183,10 @@ Replacement replaceSource(const QString &source, const QString &compressed, cons
     if (sourceThere) {
         const QFileInfo original(source);
         // A folder cannot be linked, and renaming it to the backup name would move it away.
-        if (original.isDir())
-            return discard(compressed, ReplacementResult::Failed, QStringLiteral("A folder is in the source's place"));
+        if (original.isDir()) {
+            return discard(compressed, ReplacementResult::Failed,
+                           QStringLiteral("A folder is in the source's place"));
+        }
         if (QFileInfo(compressed).size() >= original.size()) {
             QFile::remove(compressed);
             return {ReplacementResult::NotSmaller, original.size(), {}};
