@@ -78,7 +78,7 @@ private:
     void setUpGrid();
     void setColumnWidths();
 
-    // The batch: reports arrive by job id, and the row of a job follows the list's edits.
+    // The batch: reports arrive by job id, and the rows of a job follow the list's edits.
     void startBatch();
     void stopBatch();
     bool mayEndBatchToExit();
@@ -110,12 +110,17 @@ private:
     int SelectedRow = 0;
     QString FGhostscriptPath;
 
+    // A job and the rows that show it: listed paths that lead to one file (links) make one job.
     struct JobRow
     {
-        QPersistentModelIndex resultCell;
+        QList<QPersistentModelIndex> resultCells;
         qint64 sizeBefore = 0;
         tarvelo::PageProgress pages;
+
+        bool isListed() const;
     };
+    void showOnRows(const JobRow &job, const QString &text);
+    void showOutcomeOnRows(const JobRow &job, const QString &text);
 
     int FTotalJobs = 0;
     int FCompletedJobs = 0;

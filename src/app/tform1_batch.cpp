@@ -7,8 +7,11 @@
 #include "desktop.h"
 #include "ghostscript.h"
 #include "sizetext.h"
+#include "sourcefiles.h"
 
 #include <QCloseEvent>
+
+#include <algorithm>
 
 using namespace tarvelo;
 
@@ -121,28 +124,57 @@ void TForm1::closeEvent(QCloseEvent *event)
 }
 
 // Rows whose files are done are left out: a finished list is not compressed twice, and a stopped
-// one goes on with the files it did not reach.
+// one goes on with the files it did not reach. Rows that lead to one file (through links) make
+// one job, and each of them shows its outcome.
 QList<BatchJob> TForm1::jobsForListedFiles()
 {
     FJobRows.clear();
-    QList<BatchJob> jobs;
-    jobs.reserve(FFileList.rowCount());
+    QList<int> listRows;
+    QStringList paths;
     for (int listRow = 0; listRow < FFileList.rowCount(); ++listRow) {
-        if (FFileList.isDoneAt(listRow))
-            continue;
-        const quint64 id = static_cast<quint64>(listRow);
-        const qint64 size = FFileList.sizeAt(listRow);
-        FJobRows.insert(id, {QPersistentModelIndex(FFileList.index(listRow, FileListModel::ResultColumn)), size, {}});
-        jobs.append({id, FFileList.pathAt(listRow), size});
+        if (!FFileList.isDoneAt(listRow)) {
+            listRows.append(listRow);
+            paths.append(FFileList.pathAt(listRow));
+        }
+    }
+    QList<BatchJob> jobs;
+    for (const SameFileRows &file : groupBySameFile(paths)) {
+        const quint64 id = static_cast<quint64>(jobs.size());
+        JobRow &job = FJobRows[id];
+        for (const int index : file.rows)
+            job.resultCells.append(QPersistentModelIndex(FFileList.index(listRows[index], FileListModel::ResultColumn)));
+        job.sizeBefore = FFileList.sizeAt(listRows[file.rows.first()]);
+        jobs.append({id, file.path, job.sizeBefore});
     }
     return jobs;
+}
+
+bool TForm1::JobRow::isListed() const
+{
+    return std::any_of(resultCells.begin(), resultCells.end(), [](const QPersistentModelIndex &cell) { return cell.isValid(); });
+}
+
+void TForm1::showOnRows(const JobRow &job, const QString &text)
+{
+    for (const QPersistentModelIndex &cell : job.resultCells) {
+        if (cell.isValid())
+            FFileList.setResultAt(cell.row(), text);
+    }
+}
+
+void TForm1::showOutcomeOnRows(const JobRow &job, const QString &text)
+{
+    for (const QPersistentModelIndex &cell : job.resultCells) {
+        if (cell.isValid())
+            FFileList.setOutcomeAt(cell.row(), text);
+    }
 }
 
 void TForm1::UpdateGridStart(quint64 jobId)
 {
     const auto job = FJobRows.constFind(jobId);
-    if (job != FJobRows.cend() && job->resultCell.isValid())
-        FFileList.setResultAt(job->resultCell.row(), runningText(job->pages));
+    if (job != FJobRows.cend())
+        showOnRows(*job, runningText(job->pages));
 }
 
 void TForm1::UpdateGridDone(quint64 jobId, const JobOutcome &outcome)
@@ -152,14 +184,11 @@ void TForm1::UpdateGridDone(quint64 jobId, const JobOutcome &outcome)
     FRunningJobsShare -= shareDone(job.pages);
     // A stopped job is not progress: the bar shows the files that were done.
     if (outcome.status == JobStatus::Cancelled) {
-        if (job.resultCell.isValid())
-            FFileList.setResultAt(job.resultCell.row(), stoppedText);
+        showOnRows(job, stoppedText);
         return;
     }
-    if (job.resultCell.isValid())
-        FFileList.setOutcomeAt(job.resultCell.row(), outcome.status == JobStatus::Replaced
-                                                         ? formatSizeText(outcome.newSize, FThousandsSeparator)
-                                                         : reasonText(outcome.reason));
+    showOutcomeOnRows(job, outcome.status == JobStatus::Replaced ? formatSizeText(outcome.newSize, FThousandsSeparator)
+                                                                 : reasonText(outcome.reason));
     ++FCompletedJobs;
 }
 
@@ -173,8 +202,7 @@ void TForm1::showPageProgress()
             continue;
         FRunningJobsShare += shareDone(report.value()) - shareDone(job->pages);
         job->pages = report.value();
-        if (job->resultCell.isValid())
-            FFileList.setResultAt(job->resultCell.row(), runningText(job->pages));
+        showOnRows(*job, runningText(job->pages));
     }
     showBatchProgress();
 }
@@ -190,7 +218,7 @@ void TForm1::dropJobsOfRemovedRows()
         return;
     for (auto job = FJobRows.begin(); job != FJobRows.end();) {
         // A job already running still reports, and its report still counts.
-        if (!job->resultCell.isValid() && FBatch->dropJob(job.key())) {
+        if (!job->isListed() && FBatch->dropJob(job.key())) {
             --FTotalJobs;
             ++FTally.unprocessed;
             job = FJobRows.erase(job);
@@ -222,8 +250,7 @@ void TForm1::markUnfinishedJobsStopped()
 {
     for (const JobRow &job : std::as_const(FJobRows)) {
         ++FTally.unprocessed;
-        if (job.resultCell.isValid())
-            FFileList.setResultAt(job.resultCell.row(), stoppedText);
+        showOnRows(job, stoppedText);
     }
     FJobRows.clear();
 }

@@ -7,10 +7,13 @@
 #include "pdfcheck.h"
 #include "replacement.h"
 #include "restoration.h"
+#include "scratchfiles.h"
+#include "sourcefiles.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
+#include <QStorageInfo>
+#include <QStringList>
+#include <algorithm>
 #include <optional>
 
 namespace tarvelo {
@@ -115,97 +118,98 @@ JobOutcome replacementOutcome(const Replacement &replacement)
     return failed(JobReason::ReplaceFailed);
 }
 
-// Removes Ghostscript's output when the job ends before handing it over for replacement.
-class ScratchOutput
+// Less room than this after a failed step means the step failed for want of room: Ghostscript
+// and qpdf write in blocks of a few kilobytes, so the last one that did not fit leaves less.
+constexpr qint64 roomOfAFullDisk = 64 * 1024;
+
+bool volumeIsFull(const QString &folder)
 {
-public:
-    explicit ScratchOutput(QString path) : m_path(std::move(path)) {}
-    ~ScratchOutput()
-    {
-        if (!m_handedOver && !m_path.isEmpty())
-            QFile::remove(m_path);
-    }
-    ScratchOutput(const ScratchOutput &) = delete;
-    ScratchOutput &operator=(const ScratchOutput &) = delete;
-    const QString &path() const { return m_path; }
+    const QStorageInfo volume(folder);
+    return volume.isValid() && volume.bytesAvailable() < roomOfAFullDisk;
+}
 
-    // The replacement disposes of the output whatever it decides, so the guard stands down.
-    const QString &handOver()
-    {
-        m_handedOver = true;
-        return m_path;
-    }
+// Asked while the job's scratch files still hold their room, since removing them frees it.
+JobOutcome unlessDiskFull(const JobOutcome &outcome, const QStringList &folders)
+{
+    const bool broke = outcome.status == JobStatus::Failed || outcome.reason == JobReason::CannotRestore;
+    if (broke && std::any_of(folders.begin(), folders.end(), volumeIsFull))
+        return failed(JobReason::DiskFull);
+    return outcome;
+}
 
-private:
-    QString m_path;
-    bool m_handedOver = false;
+// Files whose replacement would do harm, kept before anything is read.
+std::optional<JobOutcome> mustStayAsItIs(const QString &listedPath, const QString &source, const QString &backup)
+{
+    if (isBackupOfNeighbour(listedPath) || isBackupOfNeighbour(source))
+        return kept(JobReason::IsBackup);
+    undoInterruptedBackup(source, backup);
+    if (hasOtherNames(source))
+        return kept(JobReason::HardLink);
+    return std::nullopt;
+}
+
+struct Job
+{
+    const CompressionRequest &request;
+    const QString &source; // the file behind the listed path
+    const std::atomic<bool> &deleteSource;
+    std::stop_token stop;
+    const PageProgressHandler &onPage;
 };
 
-// Where Ghostscript's own scratch files go (TMPDIR): a folder of the calling thread's own, made
-// at its first job and kept for the next, since a folder per job costs a mkdir and an rmdir for
-// every file. A run that did not end by itself may have left files there; its folder goes with it.
-class ThreadScratchFolder
+JobOutcome compressInto(const Job &job, const PdfCheck &original, ScratchFile &output, ScratchFile &restored,
+                        const QString &scratchFolder)
 {
-public:
-    static QString path()
-    {
-        std::optional<QTemporaryDir> &folder = current();
-        if (!folder || !QFileInfo(folder->path()).isDir())
-            folder.emplace();
-        return folder->isValid() ? folder->path() : QString();
-    }
+    if (scratchFolder.isEmpty() || output.path().isEmpty() || restored.path().isEmpty())
+        return failed(JobReason::NotWritable);
+    const GhostscriptRun run = runGhostscript(
+        job.request.ghostscript, ghostscriptArguments(job.request.pdfSettings, output.path(), job.source),
+        scratchFolder, job.stop, job.onPage);
+    if (const std::optional<JobOutcome> ended = runOutcome(run))
+        return *ended;
 
-    static void discard() { current().reset(); }
+    // Ghostscript also exits 0 after turning unreadable input into a blank page.
+    const PdfCheck result = checkPdf(output.path());
+    if (result.problem != PdfProblem::None || result.pageCount != original.pageCount)
+        return failed(JobReason::GhostscriptBadOutput);
 
-private:
-    static std::optional<QTemporaryDir> &current()
-    {
-        thread_local std::optional<QTemporaryDir> folder;
-        return folder;
-    }
-};
+    const Restoration restoration = restoreReaderFeatures(job.source, output.path(), restored.path(), job.stop);
+    if (const std::optional<JobOutcome> ended = restorationOutcome(restoration))
+        return *ended;
+    if (job.stop.stop_requested())
+        return stopped();
+    ScratchFile &compressed = restoration.result == RestoreResult::Restored ? restored : output;
+    return replacementOutcome(replaceSource(job.source, compressed.handOver(), backupNameFor(job.source),
+                                            job.deleteSource.load()));
+}
 
 } // namespace
 
 JobOutcome compressFile(const CompressionRequest &request, const std::atomic<bool> &deleteSource,
                         std::stop_token stop, const PageProgressHandler &onPage)
 {
-    const PdfCheck source = checkPdf(request.sourcePath);
-    if (source.problem != PdfProblem::None)
-        return failed(problemReason(source.problem));
-    const QString backup = backupNameFor(request.sourcePath);
+    // A link stays as it is; the file it leads to is compressed in its own folder.
+    const QString source = fileBehind(request.sourcePath);
+    const QString backup = backupNameFor(source);
+    if (const std::optional<JobOutcome> stays = mustStayAsItIs(request.sourcePath, source, backup))
+        return *stays;
+    const PdfCheck original = checkPdf(source);
+    if (original.problem != PdfProblem::None)
+        return failed(problemReason(original.problem));
     // Checked again when the result is put in place; failing now saves a useless run.
     if (!deleteSource.load() && QFileInfo::exists(backup))
         return failed(JobReason::BackupNameTaken);
 
-    const QString scratchFolder = ThreadScratchFolder::path();
-    ScratchOutput output(createScratchOutput(request.sourcePath));
-    if (scratchFolder.isEmpty() || output.path().isEmpty())
-        return failed(JobReason::NotWritable);
-
-    const GhostscriptRun run =
-        runGhostscript(request.ghostscript, ghostscriptArguments(request.pdfSettings, output.path(), request.sourcePath),
-                       scratchFolder, stop, onPage);
-    if (run.end != RunEnd::Exited)
-        ThreadScratchFolder::discard();
-    if (const std::optional<JobOutcome> ended = runOutcome(run))
-        return *ended;
-
-    // Ghostscript also exits 0 after turning unreadable input into a blank page.
-    const PdfCheck result = checkPdf(output.path());
-    if (result.problem != PdfProblem::None || result.pageCount != source.pageCount)
-        return failed(JobReason::GhostscriptBadOutput);
-
-    ScratchOutput restored(createScratchOutput(request.sourcePath));
-    if (restored.path().isEmpty())
-        return failed(JobReason::NotWritable);
-    const Restoration restoration = restoreReaderFeatures(request.sourcePath, output.path(), restored.path(), stop);
-    if (const std::optional<JobOutcome> ended = restorationOutcome(restoration))
-        return *ended;
-    if (stop.stop_requested())
-        return stopped();
-    ScratchOutput &compressed = restoration.result == RestoreResult::Restored ? restored : output;
-    return replacementOutcome(replaceSource(request.sourcePath, compressed.handOver(), backup, deleteSource.load()));
+    const QString folder = QFileInfo(source).absolutePath();
+    removeAbandonedScratchFiles(folder);
+    // A folder per job, not per thread: a thread's own would outlive the run when the program ends,
+    // since its end does not wait for a thread's last destructors.
+    const GhostscriptScratchFolder ghostscriptFolder;
+    const QString &scratchFolder = ghostscriptFolder.path();
+    ScratchFile output(source);
+    ScratchFile restored(source);
+    const Job job{request, source, deleteSource, stop, onPage};
+    return unlessDiskFull(compressInto(job, original, output, restored, scratchFolder), {folder, scratchFolder});
 }
 
 } // namespace tarvelo

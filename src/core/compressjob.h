@@ -15,12 +15,13 @@ struct CompressionRequest
 {
     QString ghostscript; // absolute path of the executable found at start-up
     QString pdfSettings; // e.g. "/ebook"; may be empty
-    QString sourcePath;
+    QString sourcePath; // as listed: a link is followed, and the file it leads to is compressed
 };
 
 // deleteSource is read when the result is put in place, so a change made while the job
-// runs still applies. Every failure leaves the source byte-identical at its path. onPage hears
-// of Ghostscript's pages as it starts them.
+// runs still applies. Every failure leaves the source byte-identical at its path. A file with
+// other names (hard links) or that is the backup of a file beside it is kept as it is. onPage
+// hears of Ghostscript's pages as it starts them.
 JobOutcome compressFile(const CompressionRequest &request, const std::atomic<bool> &deleteSource,
                         std::stop_token stop, const PageProgressHandler &onPage = {});
 

@@ -11,6 +11,10 @@
 #include "ghostscript.h"
 #include <windows.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
 
 namespace tarvelo {
 
@@ -30,6 +34,10 @@ void prepareProcess(QProcess &process, const QString &executable, const QStringL
     });
 #else
     process.setArguments(arguments);
+#endif
+#ifdef Q_OS_LINUX
+    // A program killed mid-run must not leave Ghostscript writing files that no one will claim.
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 #endif
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *variable : {"TMPDIR", "TEMP", "TMP"})

@@ -23,6 +23,8 @@ constexpr ReasonNames reasonTable[] = {
     {JobReason::PageLabelsLost, "page-labels-lost", u"ページ番号消失"},
     {JobReason::DocumentInfoLost, "document-info-lost", u"文書情報消失"},
     {JobReason::CannotRestore, "cannot-restore", u"構造復元不可"},
+    {JobReason::HardLink, "hard-link", u"ハードリンク"},
+    {JobReason::IsBackup, "is-backup", u"バックアップ"},
     {JobReason::NotPdf, "not-pdf", u"PDFでない"},
     {JobReason::Damaged, "damaged", u"PDF破損"},
     {JobReason::NeedsPassword, "password", u"パスワード付"},
@@ -33,6 +35,7 @@ constexpr ReasonNames reasonTable[] = {
     {JobReason::GhostscriptFailed, "ghostscript-failed", u"GS失敗"},
     {JobReason::GhostscriptBadOutput, "ghostscript-bad-output", u"GS出力異常"},
     {JobReason::ReplaceFailed, "replace-failed", u"置換失敗"},
+    {JobReason::DiskFull, "disk-full", u"容量不足"},
     {JobReason::InternalError, "internal-error", u"内部エラー"},
 };
 

@@ -9,7 +9,8 @@ namespace tarvelo {
 
 enum class JobStatus {
     Replaced,    // the compressed file is at the source path
-    KeptAsItWas, // not smaller, or it would lose what readers rely on: the source was left untouched
+    KeptAsItWas, // not smaller, would lose what readers rely on, or must not be
+                 // replaced (a hard link, a backup): the source was left untouched
     Failed,      // nothing changed; the reason says why
     Cancelled,   // the batch was stopped before the job ended; nothing changed
 };
@@ -24,6 +25,8 @@ enum class JobReason {
     PageLabelsLost,
     DocumentInfoLost,
     CannotRestore,
+    HardLink, // replacing it would split its names: the others would keep the old bytes
+    IsBackup, // the kept original of a file beside it, from an earlier run
     // Failed
     NotPdf,
     Damaged,
@@ -35,6 +38,7 @@ enum class JobReason {
     GhostscriptFailed,
     GhostscriptBadOutput,
     ReplaceFailed,
+    DiskFull,
     InternalError, // stays last: tests walk the reasons up to it
 };
 

@@ -1,5 +1,7 @@
-// Rules about file paths: the PDF extension, path identity and backup names.
+// Rules about file paths: the PDF extension, path identity, backup names and what is a backup.
 #include "pathrules.h"
+
+#include <algorithm>
 
 namespace tarvelo {
 
@@ -45,6 +47,14 @@ QString backupNameFor(const QString &path)
 {
     const qsizetype dot = extensionDot(path);
     return (dot < 0 ? path : path.left(dot)) + QStringLiteral("_old.pdf");
+}
+
+bool isBackupOfAny(const QString &path, const QStringList &neighbours, PathCase pathCase)
+{
+    const QString backup = comparedPathForm(path, pathCase);
+    return std::any_of(neighbours.begin(), neighbours.end(), [&](const QString &neighbour) {
+        return hasPdfExtension(neighbour) && comparedPathForm(backupNameFor(neighbour), pathCase) == backup;
+    });
 }
 
 } // namespace tarvelo

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace tarvelo {
 
@@ -30,5 +31,8 @@ QString comparedPathForm(const QString &path, PathCase pathCase);
 // The source path with its extension dropped and "_old.pdf" appended:
 // C:\docs\Report.PDF gives C:\docs\Report_old.pdf.
 QString backupNameFor(const QString &path);
+
+// Whether path is the backup name of one of the PDF files named by neighbours (paths in its folder).
+bool isBackupOfAny(const QString &path, const QStringList &neighbours, PathCase pathCase);
 
 } // namespace tarvelo

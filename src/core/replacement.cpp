@@ -4,9 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <filesystem>
-#include <iterator>
 #include <system_error>
 
 #ifdef Q_OS_WIN
@@ -29,20 +27,61 @@ bool failWith(QString *error, const QString &reason)
     return false;
 }
 
+// The compressed file stands in for the original: it takes its owner and group where this process
+// may give them, then its permissions (a change of owner may clear set-id bits).
+void standInFor(const QString &compressed, const QFileInfo &original)
+{
+#ifndef Q_OS_WIN
+    // Only root may give a file away; anyone else leaves the result their own, as before.
+    [[maybe_unused]] const bool givenAway =
+        ::chown(QFile::encodeName(compressed).constData(), original.ownerId(), original.groupId()) == 0;
+#endif
+    QFile::setPermissions(compressed, original.permissions());
+}
+
+// The data must be on disk before the source's name points at it: after a power cut, a file
+// system that writes names before data could otherwise show an empty file under that name.
+bool flushFile(const QString &path, QString *error)
+{
+#ifdef Q_OS_WIN
+    const QString native = QDir::toNativeSeparators(path);
+    const HANDLE file = ::CreateFileW(reinterpret_cast<const wchar_t *>(native.utf16()), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return failWith(error, qt_error_string(int(::GetLastError())));
+    const bool flushed = ::FlushFileBuffers(file);
+    const DWORD reason = ::GetLastError();
+    ::CloseHandle(file);
+    return flushed || failWith(error, qt_error_string(int(reason)));
+#else
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return failWith(error, qt_error_string(errno));
+    const bool flushed = ::fsync(fd) == 0;
+    const int reason = errno;
+    ::close(fd);
+    return flushed || failWith(error, qt_error_string(reason));
+#endif
+}
+
+// The renames themselves reach the disk: on Windows every move is made with write-through.
+void flushFolder([[maybe_unused]] const QString &folder)
+{
+#ifndef Q_OS_WIN
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+#endif
+}
+
 // A dangling link or a folder takes a name just as a file does.
 bool occupied(const QString &path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
-}
-
-QString randomTag()
-{
-    static constexpr char16_t alphabet[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString tag;
-    for (int i = 0; i < 6; ++i)
-        tag += QChar(alphabet[QRandomGenerator::global()->bounded(int(std::size(alphabet)) - 1)]);
-    return tag;
 }
 
 Replacement discard(const QString &compressed, ReplacementResult result, const QString &error)
@@ -138,38 +177,31 @@ Replacement placeAtVacantSource(const QString &source, const QString &compressed
 
 } // namespace
 
-QString createScratchOutput(const QString &sourcePath)
-{
-    const QFileInfo source(sourcePath);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString candidate =
-            source.dir().filePath(u'.' + source.fileName() + u'.' + randomTag() + QStringLiteral(".part"));
-        QFile file(candidate);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return candidate;
-        // A free name that could not be created means the folder refuses new files.
-        if (!occupied(candidate))
-            return {};
-    }
-    return {};
-}
-
 Replacement replaceSource(const QString &source, const QString &compressed, const QString &backup, bool deleteSource)
 {
-    if (!occupied(source))
-        return placeAtVacantSource(source, compressed);
-    const QFileInfo original(source);
-    // A folder cannot be linked, and renaming it to the backup name would move it away.
-    if (original.isDir())
-        return discard(compressed, ReplacementResult::Failed, QStringLiteral("A folder is in the source's place"));
-    if (QFileInfo(compressed).size() >= original.size()) {
-        QFile::remove(compressed);
-        return {ReplacementResult::NotSmaller, original.size(), {}};
+    const bool sourceThere = occupied(source);
+    if (sourceThere) {
+        const QFileInfo original(source);
+        // A folder cannot be linked, and renaming it to the backup name would move it away.
+        if (original.isDir()) {
+            return discard(compressed, ReplacementResult::Failed,
+                           QStringLiteral("A folder is in the source's place"));
+        }
+        if (QFileInfo(compressed).size() >= original.size()) {
+            QFile::remove(compressed);
+            return {ReplacementResult::NotSmaller, original.size(), {}};
+        }
+        standInFor(compressed, original);
     }
-    // The compressed file stands in for the original, so it takes the original's permissions.
-    QFile::setPermissions(compressed, original.permissions());
-    return deleteSource ? replaceDroppingOriginal(source, compressed)
-                        : replaceKeepingOriginal(source, compressed, backup);
+    QString error;
+    if (!flushFile(compressed, &error))
+        return discard(compressed, ReplacementResult::Failed, error);
+    const Replacement replacement = !sourceThere ? placeAtVacantSource(source, compressed)
+                                    : deleteSource ? replaceDroppingOriginal(source, compressed)
+                                                   : replaceKeepingOriginal(source, compressed, backup);
+    if (replacement.result == ReplacementResult::Replaced)
+        flushFolder(QFileInfo(source).absolutePath());
+    return replacement;
 }
 
 bool renameReplacing(const QString &from, const QString &to, QString *error)

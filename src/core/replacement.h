@@ -1,17 +1,11 @@
-// Safe replacement of a source PDF by its compressed copy: the scratch output beside it,
-// the swap into place, and the rename primitives that make each step atomic.
+// Safe replacement of a source PDF by its compressed copy: the durable swap into place, and the
+// rename primitives that make each step atomic.
 #pragma once
 
 #include <QString>
 #include <QtGlobal>
 
 namespace tarvelo {
-
-// Creates a new empty file with a unique name in the source's folder, for Ghostscript to
-// write into: ".Report.pdf.XXXXXX.part", so no person takes it for a finished document.
-// It never takes an existing name. Returns its path, or an empty text when the folder
-// does not accept the file.
-QString createScratchOutput(const QString &sourcePath);
 
 enum class ReplacementResult {
     Replaced,        // the compressed file is at the source path
@@ -31,6 +25,8 @@ struct Replacement
 // the original goes away; otherwise it is kept under `backup` (the caller's "<name>_old.pdf").
 // At every moment the original is reachable under the source path or the backup name, no
 // other existing file is overwritten, and `compressed` is gone afterwards in every case.
+// The compressed file takes the original's owner, group and permissions, and its data and the
+// folder's new entries are flushed to disk, so a power cut right after cannot empty the source.
 Replacement replaceSource(const QString &source, const QString &compressed, const QString &backup,
                           bool deleteSource);
 

@@ -62,4 +62,25 @@ TEST(BackupName, ReplacesTheExtensionWithOldPdf)
         EXPECT_EQ(backupNameFor(QString::fromUtf8(c.source)).toStdString(), c.backup);
 }
 
+TEST(BackupName, TellsABackupOfAPdfBesideItOnBothKindsOfFileSystem)
+{
+    const QStringList neighbours{"Report.PDF", "scan.pdf", "notes.txt", "draft_old.pdf", "見積書.pdf", "x.pdfx"};
+    const struct
+    {
+        const char *name;
+        bool sensitive;   // on Linux
+        bool insensitive; // on Windows
+    } cases[] = {
+        {"Report_old.pdf", true, true},     {"scan_old.pdf", true, true},     {"見積書_old.pdf", true, true},
+        {"SCAN_OLD.PDF", false, true},      {"report_old.pdf", false, true},  {"notes_old.pdf", false, false},
+        {"draft_old_old.pdf", true, true}, {"x_old.pdf", false, false},     {"other_old.pdf", false, false},
+        {"scan.pdf", false, false},
+    };
+    for (const auto &c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        EXPECT_EQ(isBackupOfAny(name, neighbours, PathCase::Sensitive), c.sensitive) << c.name;
+        EXPECT_EQ(isBackupOfAny(name, neighbours, PathCase::Insensitive), c.insensitive) << c.name;
+    }
+}
+
 } // namespace

@@ -8,8 +8,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QSet>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -75,38 +73,6 @@ const char *describe(bool deleteSource)
     return deleteSource ? "deleting the source" : "keeping the source";
 }
 
-TEST(ScratchOutput, CreatesDistinctEmptyHiddenPartFilesBesideTheSource)
-{
-    testfiles::ScratchDir dir;
-    for (const char16_t *utf16 : {u"Report.pdf", u"scan 01.pdf", u"見積書.pdf", u"100%.pdf", u"-draft.pdf"}) {
-        const QString name = QString::fromUtf16(utf16);
-        SCOPED_TRACE(name.toStdString());
-        const QRegularExpression pattern(QStringLiteral("^\\.") + QRegularExpression::escape(name)
-                                         + QStringLiteral("\\.[A-Za-z0-9]{6}\\.part$"));
-        QSet<QString> created;
-        for (int i = 0; i < 10; ++i) {
-            const QFileInfo scratch(createScratchOutput(dir.filePath(name)));
-            EXPECT_TRUE(scratch.isFile());
-            EXPECT_EQ(scratch.size(), 0);
-            EXPECT_EQ(scratch.absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
-            EXPECT_TRUE(pattern.match(scratch.fileName()).hasMatch()) << scratch.fileName().toStdString();
-            created.insert(scratch.fileName());
-        }
-        EXPECT_EQ(created.size(), 10);
-    }
-}
-
-TEST(ScratchOutput, IsEmptyWhenTheFolderTakesNoFiles)
-{
-    testfiles::ScratchDir dir;
-    testfiles::writeFile(dir.filePath("plain.txt"), "not a folder");
-    const FolderContents before = contentsOf(dir.path());
-    for (const char *source : {"missing/Report.pdf", "plain.txt/Report.pdf"}) {
-        EXPECT_EQ(createScratchOutput(dir.filePath(source)), QString()) << source;
-        EXPECT_EQ(contentsOf(dir.path()), before) << source;
-    }
-}
-
 TEST(ReplaceSource, PutsTheCompressedFileInPlaceAndDropsOrKeepsTheOriginal)
 {
     const struct
@@ -124,7 +90,7 @@ TEST(ReplaceSource, PutsTheCompressedFileInPlaceAndDropsOrKeepsTheOriginal)
             const QString source = dir.filePath(QString::fromUtf8(c.source));
             testfiles::writeFile(source, originalBytes);
             testfiles::writeFile(dir.filePath("neighbour.pdf"), "neighbour");
-            const QString compressed = createScratchOutput(source);
+            const QString compressed = dir.filePath(".compressed.part");
             testfiles::writeFile(compressed, compressedBytes);
 
             const Replacement replacement =

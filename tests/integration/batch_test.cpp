@@ -155,6 +155,28 @@ TEST_F(BatchTest, RunsAtMostTheLimitAtOnceLargestFirst)
     EXPECT_EQ(resultCells(), QStringList(6, QStringLiteral("元のまま")));
 }
 
+TEST_F(BatchTest, RowsThatLeadToOneFileCompressItOnceAndShowOneOutcome)
+{
+    // Real Ghostscript behind a stand-in that counts its runs.
+    useStandIn("echo run >> " + logTo() + "\nexec '"
+               + QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("gs"))) + "' \"$@\"");
+    testpdfs::makeImagePdf(file(QStringLiteral("in/a.pdf")), 1);
+    ASSERT_TRUE(QFile::link(file(QStringLiteral("in/a.pdf")), file(QStringLiteral("link.pdf"))));
+    openWindow();
+    drop({file(QStringLiteral("link.pdf")), file(QStringLiteral("in/a.pdf"))});
+    control<QCheckBox>("CheckBox1")->setChecked(false);
+    start();
+    ASSERT_TRUE(waitForCompletion());
+
+    EXPECT_EQ(logLines().size(), 1);
+    const QStringList results = resultCells();
+    EXPECT_TRUE(results[0].endsWith(QStringLiteral("KB"))) << results[0].toStdString();
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(completionWithoutSaving(), QStringLiteral("すべての圧縮処理が完了しました"));
+    EXPECT_TRUE(QFileInfo(file(QStringLiteral("link.pdf"))).isSymLink());
+    EXPECT_EQ(testfiles::entriesOf(file(QStringLiteral("in"))), QStringList({"a.pdf", "a_old.pdf"}));
+}
+
 class BlockedBatchTest : public BatchTest
 {
 protected:

@@ -6,11 +6,15 @@
 #include "testpdfs.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStorageInfo>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 #include <csignal>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace tarvelo;
@@ -139,6 +143,146 @@ TEST_F(CompressJobTest, AnEarlierBackupIsNeverTouched)
 
     EXPECT_EQ(compress(source, true).status, JobStatus::Replaced);
     EXPECT_EQ(readFile(backup), QByteArray("the original kept by an earlier run"));
+}
+
+// What a listed path leads to decides what is compressed: the file behind a link, in its own
+// folder; never a file with other names, nor the backup of a file beside it.
+TEST_F(CompressJobTest, LinksHardLinksBackupsAndOwnersAreRespected)
+{
+    const struct
+    {
+        const char *situation;
+        const char *listed;                    // relative to the case's folder
+        void (*arrange)(const QString &folder); // makes "real/a.pdf" and whatever else the case needs
+        JobStatus status;
+        const char16_t *reason;                 // empty for Replaced
+    } cases[] = {
+        {"a link to the file", "link.pdf",
+         [](const QString &folder) { ASSERT_TRUE(QFile::link(QStringLiteral("real/a.pdf"), folder + "/link.pdf")); },
+         JobStatus::Replaced, u""},
+        {"a link to a link", "link2.pdf",
+         [](const QString &folder) {
+             ASSERT_TRUE(QFile::link(QStringLiteral("real/a.pdf"), folder + "/link.pdf"));
+             ASSERT_TRUE(QFile::link(QStringLiteral("link.pdf"), folder + "/link2.pdf"));
+         },
+         JobStatus::Replaced, u""},
+        {"a second hard link", "real/a.pdf",
+         [](const QString &folder) {
+             ASSERT_EQ(::link(QFile::encodeName(folder + "/real/a.pdf"), QFile::encodeName(folder + "/other.pdf")), 0);
+         },
+         JobStatus::KeptAsItWas, u"ハードリンク"},
+        {"the backup name left as a second name by a killed run", "real/a.pdf",
+         [](const QString &folder) {
+             ASSERT_EQ(::link(QFile::encodeName(folder + "/real/a.pdf"), QFile::encodeName(folder + "/real/a_old.pdf")),
+                       0);
+         },
+         JobStatus::Replaced, u""},
+        {"the backup beside its file", "real/a_old.pdf",
+         [](const QString &folder) { testpdfs::makeImagePdf(folder + "/real/a_old.pdf", 1); },
+         JobStatus::KeptAsItWas, u"バックアップ"},
+        {"a link to a backup", "b.pdf",
+         [](const QString &folder) {
+             testpdfs::makeImagePdf(folder + "/real/a_old.pdf", 1);
+             ASSERT_TRUE(QFile::link(QStringLiteral("real/a_old.pdf"), folder + "/b.pdf"));
+         },
+         JobStatus::KeptAsItWas, u"バックアップ"},
+    };
+    for (const auto &c : cases) {
+        for (const bool deleteSource : {true, false}) {
+            SCOPED_TRACE(std::string(c.situation) + (deleteSource ? ", deleting" : ", keeping"));
+            const QString folder =
+                file(QStringLiteral("%1-%2").arg(qHash(QLatin1String(c.situation))).arg(deleteSource));
+            testpdfs::makeImagePdf(folder + "/real/a.pdf", 2);
+            c.arrange(folder);
+            const QString listed = folder + u'/' + QString::fromUtf8(c.listed);
+            const QString behind = QFileInfo(listed).canonicalFilePath();
+            const QByteArray original = readFile(behind);
+            const QStringList linksBefore = entriesOf(folder);
+
+            const JobOutcome outcome = compress(listed, deleteSource);
+
+            EXPECT_EQ(outcome.status, c.status) << reasonKeyword(outcome.reason).toStdString();
+            EXPECT_EQ(reasonText(outcome.reason), QString::fromUtf16(c.reason));
+            EXPECT_EQ(entriesOf(folder), linksBefore) << "links stay, and nothing is added beside them";
+            EXPECT_EQ(QFileInfo(listed).canonicalFilePath(), behind) << "a link still leads where it led";
+            if (c.status != JobStatus::Replaced) {
+                EXPECT_EQ(readFile(behind), original);
+                continue;
+            }
+            EXPECT_LT(QFileInfo(behind).size(), original.size());
+            EXPECT_EQ(testpdfs::pageCountOf(behind), 2);
+            EXPECT_EQ(QFileInfo::exists(folder + "/real/a_old.pdf"), !deleteSource)
+                << "the backup goes beside the file";
+        }
+    }
+}
+
+TEST_F(CompressJobTest, TheResultTakesTheSourcesOwnerGroupAndPermissions)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user; skipped";
+    const QString source = file(QStringLiteral("theirs.pdf"));
+    testpdfs::makeImagePdf(source, 1);
+    ASSERT_EQ(::chown(QFile::encodeName(source), 4321, 8765), 0);
+    ASSERT_TRUE(QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+
+    ASSERT_EQ(compress(source, true).status, JobStatus::Replaced);
+
+    const QFileInfo result(source);
+    EXPECT_EQ(result.ownerId(), 4321u);
+    EXPECT_EQ(result.groupId(), 8765u);
+    // The middle digit is the reading user's view; owner, group and others are the file's own.
+    EXPECT_EQ(result.permissions() & 0xF0FF, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+}
+
+// A small tmpfs of the test's own; only root may mount one (CI runs as root).
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString &mountPoint) : m_mountPoint(mountPoint)
+    {
+        QDir().mkpath(mountPoint);
+        const QStringList arguments{"-t", "tmpfs", "-o", "size=2m", "tarvelo-test", mountPoint};
+        m_mounted = ::geteuid() == 0 && QProcess::execute(QStringLiteral("mount"), arguments) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_mountPoint});
+    }
+    bool mounted() const { return m_mounted; }
+    // Leaves only `bytes` free, with a file that the test does not list.
+    void fillLeaving(qint64 bytes)
+    {
+        const qint64 free = QStorageInfo(m_mountPoint).bytesAvailable();
+        testfiles::writeFile(m_mountPoint + QStringLiteral("/filler.bin"), QByteArray(free - bytes, 'x'));
+    }
+
+private:
+    QString m_mountPoint;
+    bool m_mounted = false;
+};
+
+TEST_F(CompressJobTest, AFullDiskFailsTheJobRemovesItsScratchAndLaterFilesCarryOn)
+{
+    SmallDisk disk(file(QStringLiteral("disk")));
+    if (!disk.mounted())
+        GTEST_SKIP() << "full-disk test skipped: a tmpfs can be mounted only by root";
+    const QString large = file(QStringLiteral("disk/large.pdf"));
+    const QString tiny = file(QStringLiteral("disk/tiny.pdf"));
+    testpdfs::makeImagePdf(large, 2);
+    testpdfs::makeTinyPdf(tiny);
+    const QByteArray original = readFile(large);
+    disk.fillLeaving(16 * 1024);
+
+    for (const bool deleteSource : {true, false}) {
+        const JobOutcome outcome = compress(large, deleteSource);
+        EXPECT_EQ(outcome.status, JobStatus::Failed);
+        EXPECT_EQ(reasonText(outcome.reason), QStringLiteral("容量不足"));
+        EXPECT_EQ(readFile(large), original);
+        EXPECT_EQ(compress(tiny, deleteSource).reason, JobReason::NotSmaller) << "a later file small enough goes on";
+        EXPECT_EQ(entriesOf(file(QStringLiteral("disk"))), QStringList({"filler.bin", "large.pdf", "tiny.pdf"}));
+    }
 }
 
 QStringList qtWarnings;
