@@ -11,6 +11,8 @@
 #include "sourcefiles.h"
 
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 #include <QStorageInfo>
 #include <QStringList>
 #include <algorithm>
@@ -148,6 +150,21 @@ std::optional<JobOutcome> mustStayAsItIs(const QString &listedPath, const QStrin
     return std::nullopt;
 }
 
+// What a dead run left behind is there before this run reaches the folder, so one sweep a folder
+// is enough; sweeping for every job would read a folder of thousands of files thousands of times.
+void removeAbandonedScratchFilesOnce(const QString &folder)
+{
+    static QMutex lock;
+    static QSet<QString> swept;
+    {
+        const QMutexLocker locker(&lock);
+        if (swept.contains(folder))
+            return;
+        swept.insert(folder);
+    }
+    removeAbandonedScratchFiles(folder);
+}
+
 struct Job
 {
     const CompressionRequest &request;
@@ -201,7 +218,7 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
         return failed(JobReason::BackupNameTaken);
 
     const QString folder = QFileInfo(source).absolutePath();
-    removeAbandonedScratchFiles(folder);
+    removeAbandonedScratchFilesOnce(folder);
     // A folder per job, not per thread: a thread's own would outlive the run when the program ends,
     // since its end does not wait for a thread's last destructors.
     const GhostscriptScratchFolder ghostscriptFolder;

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <iterator>
+#include <mutex>
 #include <utility>
 
 #ifdef Q_OS_WIN
@@ -200,7 +201,9 @@ void removeAbandonedScratchFiles(const QString &folder)
 GhostscriptScratchFolder::GhostscriptScratchFolder()
 {
     const QDir temp(QDir::tempPath());
-    removeAbandonedGhostscriptFolders(temp.path());
+    // Dead runs' folders are there before this run starts; one sweep a run is enough.
+    static std::once_flag swept;
+    std::call_once(swept, [&temp] { removeAbandonedGhostscriptFolders(temp.path()); });
     for (int attempt = 0; attempt < 100 && m_path.isEmpty(); ++attempt) {
         const QString folder = temp.filePath(ghostscriptFolderPrefix + randomTag());
         // The lock comes first and goes last, so a folder of this program never lacks its lock.

@@ -59,7 +59,7 @@ void removeAbandonedScratchFiles(const QString &folder);
 
 // A folder for Ghostscript's own scratch files (its TMPDIR) in the system's temp folder, beside
 // the lock file that marks it as in use ("tarvelo-gs-XXXXXX" and "tarvelo-gs-XXXXXX.lock").
-// Making one first removes the folders of dead runs; the folder goes with the object.
+// The first one a process makes removes the folders of dead runs; the folder goes with the object.
 class GhostscriptScratchFolder
 {
 public:
