@@ -1,0 +1,49 @@
+// What the windowless batch writes: a line per file as it ends, the totals, and a live progress line.
+#pragma once
+
+#include "joboutcome.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace tarvelo::cli {
+
+// One file's end: its path as given, its bytes when listed (-1 when unknown) and its outcome.
+struct FileEnd
+{
+    QString path;
+    qint64 bytesBefore;
+    JobOutcome outcome;
+};
+
+// The bytes at the path after the job: the new size when replaced, else those it had.
+qint64 bytesAfter(const FileEnd &end);
+
+// "replaced 2048 1024 /path/a.pdf": outcome word, bytes before, bytes after, path (-1 for unknown bytes).
+QByteArray resultLine(const FileEnd &end);
+// {"outcome":…,"reason":…,"before":…,"after":…,"path":…}; reason and unknown bytes are null.
+QByteArray resultJsonLine(const FileEnd &end);
+// "tarvelo: kept (not-smaller): /path/a.pdf" for an outcome with a reason, for people reading
+// the plain lines; empty otherwise.
+QByteArray reasonNote(const FileEnd &end);
+
+struct BatchTotals
+{
+    int replaced = 0;
+    int kept = 0;
+    int failed = 0;
+    int stopped = 0;
+    qint64 bytesBefore = 0; // of the files whose size was known
+    qint64 bytesAfter = 0;
+
+    void add(const FileEnd &end);
+    int files() const { return replaced + kept + failed + stopped; }
+};
+
+// "tarvelo: 59 files: 45 replaced, 14 kept, 0 failed; 192500000 → 144000000 bytes (48500000 saved)"
+QByteArray summaryLine(const BatchTotals &totals);
+
+// "[12/59] 2 running", redrawn in place on a terminal.
+QByteArray progressLine(int ended, int total, int running);
+
+} // namespace tarvelo::cli
