@@ -118,7 +118,8 @@ public:
         m_batch->start();
         QCoreApplication::exec();
         m_batch.reset();
-        write(stderr, summaryLine(m_totals));
+        stopDrawingProgress();
+        writeTo(stderr, summaryLine(m_totals));
         if (m_stopSignal != 0)
             return exitStatusForSignal(m_stopSignal);
         return m_totals.failed > 0 ? exitSomeFailed : 0;
@@ -194,13 +195,20 @@ private:
             writeTo(stderr, '\r' + progressLine(m_totals.files(), int(m_files.jobs.size()), m_running) + "\x1b[K");
     }
 
+    void stopDrawingProgress()
+    {
+        if (m_showProgress)
+            writeTo(stderr, "\r\x1b[K");
+        m_showProgress = false;
+    }
+
     const ListedFiles m_files;
     const BatchOptions m_options;
     const QString m_ghostscript;
     const QString m_pdfSettings;
     std::atomic<bool> m_deleteSource;
     std::vector<bool> m_reported;
-    const bool m_showProgress;
+    bool m_showProgress;
     BatchTotals m_totals;
     int m_running = 0;
     int m_stopSignal = 0;
