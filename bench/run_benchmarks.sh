@@ -8,12 +8,20 @@
 #      against a one-at-a-time shell loop and xargs -P 2 in list order (window and xargs
 #      twice each, interleaved, so a drift of the machine's speed favours neither); then
 #      what readers rely on (links, bookmarks, destinations, fields) in Tarvelo's results and
-#      in those of Ghostscript alone with the plain preset
-#   4. stop: "中止" clicked while ten Ghostscript runs are busy on the corpus's largest files
-# Usage: bench/run_benchmarks.sh [--smoke] [--prebuilt BUILD_DIR]
+#      in those of Ghostscript alone with the plain preset; `tarvelo --batch` (no window) on the
+#      same list, twice, interleaved with the window's and xargs' runs
+#   4. the windowless front end's own cost: `tarvelo --batch` on the intake tree's empty files,
+#      named as a folder and listed on standard input, where every job fails at once
+#   5. stop: "中止" clicked while ten Ghostscript runs are busy on the corpus's largest files
+# Usage: bench/run_benchmarks.sh [--smoke] [--prebuilt BUILD_DIR] [--only SECTIONS] [--corpus-files N]
 #   --smoke     tiny sizes and a corpus made on the spot, a few seconds; the table goes to
 #               BUILD_DIR/bench-smoke.md and the command fails only when a run goes wrong
 #   --prebuilt  use that already built tree instead of building build-release/ in Release
+#   --only      a comma-separated choice of intake, scheduling, batch, real-work, windowless, stop;
+#               "front-ends" is real-work without the references that only it needs (row order,
+#               one at a time, Ghostscript alone, what readers rely on); the table goes to
+#               BUILD_DIR/bench-partial.md
+#   --corpus-files N  real work on the corpus's first N files (by path) only
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bench="$repo/bench"
@@ -21,20 +29,27 @@ bench="$repo/bench"
 smoke=false
 build_dir="$repo/build-release"
 prebuilt=false
+sections=intake,scheduling,batch,real-work,windowless,stop
+corpus_files=
 while (($#)); do
     case "$1" in
     --smoke) smoke=true ;;
     --prebuilt) prebuilt=true build_dir="$(cd "$2" && pwd)" && shift ;;
-    *) echo "usage: $0 [--smoke] [--prebuilt BUILD_DIR]" >&2 && exit 2 ;;
+    --only) sections="$2" && shift ;;
+    --corpus-files) corpus_files="$2" && shift ;;
+    *) echo "usage: $0 [--smoke] [--prebuilt BUILD_DIR] [--only SECTIONS] [--corpus-files N]" >&2 && exit 2 ;;
     esac
     shift
 done
+chosen() { [[ ",$sections," == *",$1,"* ]]; }
+whole_suite() { [[ "$sections" == intake,scheduling,batch,real-work,windowless && -z "$corpus_files" ]]; }
 
 if $smoke; then
     intake_files=2000 jobs=200 many_jobs=1000 repeats=1 results="$build_dir/bench-smoke.md"
 else
     intake_files=100000 jobs=5000 many_jobs=20000 repeats=3 results="$bench/results.md"
 fi
+$smoke || whole_suite || results="$build_dir/bench-partial.md"
 limits=(2 10)
 many_jobs_limit=10
 real_work_limit=2
@@ -42,12 +57,14 @@ preset=ebook
 
 $prebuilt || "$repo/scripts/setup.sh" "$build_dir" Release >/dev/null
 driver="$build_dir/bench/tarvelo_bench"
+tarvelo="$build_dir/src/app/tarvelo"
 scratch="$(mktemp -d /tmp/tarvelo-bench.XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT
 # Each run's figures, as the driver printed them, stay for a closer look.
 runs_dir="$build_dir/bench-runs"
 rm -rf "$runs_dir" && mkdir -p "$runs_dir"
-export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$scratch/runtime"
+# The windowless runs read the window's settings: none here, so the design state applies to them too.
+export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/config"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # ---- helpers ----------------------------------------------------------------------------------
@@ -247,13 +264,27 @@ simulated_list_order() {
     }'
 }
 
+# Outcome counts and byte totals of a windowless run's report: replaced kept failed bytes_in bytes_out.
+windowless_report() {
+    awk '{ n[$1]++; before += $2; after += $3 }
+        END { printf "%d %d %d %d %d\n", n["replaced"], n["kept"], n["failed"], before, after }' "$1"
+}
+
+# With "false", only the front ends' runs: the window, the windowless batch and xargs.
 run_real_work() {
+    local references="${1:-true}"
     local corpus work="$scratch/corpus" list="$scratch/corpus.list" ghostscript
     if $smoke; then
         corpus="$scratch/smoke-corpus"
         make_smoke_corpus "$corpus"
     else
         corpus="$("$bench/make_corpus.sh")"
+    fi
+    if [[ -n "$corpus_files" ]]; then
+        local subset="$scratch/corpus-subset"
+        mkdir -p "$subset"
+        (cd "$corpus" && find . -iname '*.pdf' | sort | head -n "$corpus_files" | xargs -d '\n' cp --parents -t "$subset")
+        corpus="$subset"
     fi
     ghostscript="$(command -v gs)"
     local files megabytes_in
@@ -278,20 +309,67 @@ run_real_work() {
         restore
         seconds_of xargs -d '\n' -P "$real_work_limit" -n 1 "$bench/compress_one.sh" <"$list"
     }
-    # The machine's speed drifts over minutes. In the order window, xargs, row order, xargs, window
-    # both pairs have the same mean time, so a steady drift favours neither.
-    local xargs_times=() xargs_s loop_s
+    # The window's list on standard input, as a script would hand it over.
+    windowless_batch() {
+        say "real work: tarvelo --batch, limit $real_work_limit (run $1)"
+        restore
+        local TIMEFORMAT=%R
+        { time "$tarvelo" --batch --jobs "$real_work_limit" --preset "$preset" - <"$list" \
+            >"$runs_dir/real.windowless.$1" 2>"$runs_dir/real.windowless.$1.err"; } 2>&1 || true
+    }
+    # The machine's speed drifts over minutes. In the order window, windowless, xargs, row order,
+    # xargs, windowless, window each pair has the same mean time, so a steady drift favours none.
+    local xargs_times=() windowless_times=() xargs_s loop_s
     window_batch 1
+    windowless_times+=("$(windowless_batch 1)")
     xargs_times+=("$(xargs_batch 1)")
-    say "real work: row-order admission (core classes)"
-    restore
-    "$driver" core-batch "$work" "$real_work_limit" "$preset" "$(dirname "$ghostscript")" rows \
-        >"$runs_dir/real.rows" 2>/dev/null
+    if $references; then
+        say "real work: row-order admission (core classes)"
+        restore
+        "$driver" core-batch "$work" "$real_work_limit" "$preset" "$(dirname "$ghostscript")" rows \
+            >"$runs_dir/real.rows" 2>/dev/null
+    fi
     xargs_times+=("$(xargs_batch 2)")
+    windowless_times+=("$(windowless_batch 2)")
     window_batch 2
+    printf 'windowless_seconds %s\n' "${windowless_times[*]}" >"$runs_dir/real.windowless.references"
+    local run="$runs_dir/real.window.1" seconds windowless_s
+    for run in "$runs_dir"/real.window.[12]; do
+        [[ "$(figure "$run" jobs)" == "$files" ]] || fail "real work listed $(figure "$run" jobs) of $files files"
+        ! $smoke || [[ "$(figure "$run" failed)" == 0 ]] || fail "real work: $(figure "$run" failed) jobs failed"
+    done
+    run="$runs_dir/real.window.1"
+    seconds="$(mean "$(figure "$run" seconds)" "$(figure "$runs_dir/real.window.2" seconds)")"
+    xargs_s="$(mean "${xargs_times[@]}")"
+    windowless_s="$(mean "${windowless_times[@]}")"
+    local name="Real work, $files files, $megabytes_in MB, preset $preset, limit $real_work_limit"
+    row "$name" "batch time" "$(calc "$seconds" 1) s" "xargs -P $real_work_limit, list order: $(calc "$xargs_s" 1) s" \
+        "$(calc "$seconds / $xargs_s")×" "≤ 0.95× xargs" "$(verdict "$seconds <= 0.95 * $xargs_s")"
+    local self children
+    self="$(mean "$(figure "$run" self_cpu_seconds)" "$(figure "$runs_dir/real.window.2" self_cpu_seconds)")"
+    children="$(mean "$(figure "$run" children_cpu_seconds)" "$(figure "$runs_dir/real.window.2" children_cpu_seconds)")"
+    # The windowless batch's rows close the section, after the references of the window's time.
+    windowless_rows() {
+        local replaced kept failed windowless_in windowless_out
+        read -r replaced kept failed windowless_in windowless_out < <(windowless_report "$runs_dir/real.windowless.2")
+        [[ "$((replaced + kept + failed))" == "$files" ]] || fail "tarvelo --batch reported $((replaced + kept + failed)) of $files files"
+        row "" "tarvelo --batch (no window): batch time" "$(calc "$windowless_s" 1) s" "window: $(calc "$seconds" 1) s" \
+            "$(calc "$windowless_s / $seconds")×" "within noise (≤ 1.15×) of the window" \
+            "$(verdict "$windowless_s <= 1.15 * $seconds")"
+        row "" "" "" "xargs -P $real_work_limit, list order: $(calc "$xargs_s" 1) s" "$(calc "$windowless_s / $xargs_s")×" "" ""
+        row "" "tarvelo --batch: replaced / kept / failed, bytes out" \
+            "$replaced / $kept / $failed, $(megabytes "$windowless_out") MB" \
+            "window: $(figure "$run" replaced) / $(figure "$run" kept) / $(figure "$run" failed), $(megabytes "$(figure "$run" bytes_out)") MB" \
+            "" "the window's outcomes" \
+            "$(verdict "$replaced == $(figure "$run" replaced) && $kept == $(figure "$run" kept) && $failed == $(figure "$run" failed)")"
+    }
+    if ! $references; then
+        windowless_rows
+        return 0
+    fi
+
     local results="$scratch/results"
     rm -rf "$results" && cp -a "$work" "$results"
-    xargs_s="$(mean "${xargs_times[@]}")"
     say "real work: one file at a time"
     restore
     # The loop also notes each file's time, which bounds what any order of admission can reach.
@@ -316,17 +394,8 @@ run_real_work() {
     printf 'xargs_seconds %s\nloop_seconds %s\nfloor_seconds %s\nsimulated_list_order_seconds %s\nplain_seconds %s\nplain_bytes %s\n' \
         "${xargs_times[*]}" "$loop_s" "$floor_s" "$list_order_s" "$plain_s" "$plain_bytes" >"$runs_dir/real.references"
 
-    local run="$runs_dir/real.window.1" seconds rows_s
-    for run in "$runs_dir"/real.window.[12]; do
-        [[ "$(figure "$run" jobs)" == "$files" ]] || fail "real work listed $(figure "$run" jobs) of $files files"
-        ! $smoke || [[ "$(figure "$run" failed)" == 0 ]] || fail "real work: $(figure "$run" failed) jobs failed"
-    done
-    run="$runs_dir/real.window.1"
-    seconds="$(mean "$(figure "$run" seconds)" "$(figure "$runs_dir/real.window.2" seconds)")"
+    local rows_s
     rows_s="$(figure "$runs_dir/real.rows" seconds)"
-    local name="Real work, $files files, $megabytes_in MB, preset $preset, limit $real_work_limit"
-    row "$name" "batch time" "$(calc "$seconds" 1) s" "xargs -P $real_work_limit, list order: $(calc "$xargs_s" 1) s" \
-        "$(calc "$seconds / $xargs_s")×" "≤ 0.95× xargs" "$(verdict "$seconds <= 0.95 * $xargs_s")"
     row "" "" "" "one at a time: $(calc "$loop_s" 1) s" "$(calc "$loop_s / $seconds")× faster" "≥ 1.8× faster" \
         "$(verdict "$loop_s >= 1.8 * $seconds")"
     row "" "" "" "Ghostscript alone, plain preset, xargs -P $real_work_limit: $(calc "$plain_s" 1) s" \
@@ -338,9 +407,6 @@ run_real_work() {
     row "" "files replaced / kept / failed" \
         "$(figure "$run" replaced) / $(figure "$run" kept) / $(figure "$run" failed)" \
         "kept for what they would lose: $(figure "$run" kept_for_features)" "" "" ""
-    local self children
-    self="$(mean "$(figure "$run" self_cpu_seconds)" "$(figure "$runs_dir/real.window.2" self_cpu_seconds)")"
-    children="$(mean "$(figure "$run" children_cpu_seconds)" "$(figure "$runs_dir/real.window.2" children_cpu_seconds)")"
     row "" "program's own CPU: checks, restoring, comparing" "$(calc "$self") s, $(calc "$self / $files" 3) s a file" \
         "Ghostscript: $(calc "$children" 1) s" "$(calc "100 * $self / ($self + $children)" 1)%" "≤ 5% of the batch's" \
         "$(verdict "$self <= 0.05 * ($self + $children)")"
@@ -362,6 +428,37 @@ destinations $(figure "$features" plain_lost_named_destinations), fields $(figur
         "$(megabytes "$intact_in") → $(megabytes "$intact_ours") MB" "Ghostscript alone: $(megabytes "$intact_plain") MB" \
         "$(calc "$intact_ours / $intact_plain" 3)×" "±1% of Ghostscript alone" \
         "$(verdict "$intact_ours >= 0.99 * $intact_plain && $intact_ours <= 1.01 * $intact_plain")"
+    windowless_rows
+}
+
+# ---- 4. the windowless front end's own cost ---------------------------------------------------
+
+# Every listed file is empty, so each job fails at its first check and no Ghostscript starts:
+# what remains is the front end's own work of listing, scheduling and reporting.
+run_windowless() {
+    local tree="$scratch/intake" list="$scratch/intake.list" form
+    say "windowless: $(thousands "$intake_files") listed paths, each failing at once"
+    [[ -d "$tree" ]] || make_tree "$tree" "$intake_files" $((intake_files / 100))
+    find "$tree" -iname '*.pdf' >"$list"
+    for form in folder list; do
+        local out="$runs_dir/windowless.$form" arguments=("$tree")
+        [[ "$form" == list ]] && arguments=(-)
+        /usr/bin/time -f 'seconds %e\npeak_memory_kb %M' -o "$out.figures" \
+            "$tarvelo" --batch --jobs "$real_work_limit" "${arguments[@]}" <"$list" >"$out" 2>/dev/null || true
+        local failed
+        failed="$(grep -c '^failed ' "$out" || true)"
+        [[ "$failed" == "$intake_files" ]] || fail "tarvelo --batch reported $failed of $intake_files files as failed ($form)"
+    done
+    local name="Windowless, $(thousands "$intake_files") listed empty files, limit $real_work_limit"
+    for form in folder list; do
+        local figures="$runs_dir/windowless.$form.figures" label="named as one folder"
+        [[ "$form" == list ]] && label="listed on standard input"
+        local memory
+        memory="$(calc "$(figure "$figures" peak_memory_kb) / 1000" 0)"
+        row "$name" "$label: peak memory" "$memory MB" "" "" "< 200 MB" "$(verdict "$memory < 200")"
+        row "" "time" "$(calc "$(figure "$figures" seconds)") s" "" "" "" ""
+        name=""
+    done
 }
 
 # ---- 4. stop ----------------------------------------------------------------------------------
@@ -409,24 +506,28 @@ run_stop() {
 
 # ---- the table --------------------------------------------------------------------------------
 
-run_intake
-run_scheduling
-run_many_jobs
-run_real_work
-run_stop
+! chosen intake || run_intake
+! chosen scheduling || run_scheduling
+! chosen batch || run_many_jobs
+if chosen real-work; then
+    run_real_work true
+elif chosen front-ends; then
+    run_real_work false
+fi
+! chosen windowless || run_windowless
+! chosen stop || run_stop
 
 {
     echo "Machine: $(nproc) cores ($(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)), \
 $(awk '/^MemTotal/ { printf "%.0f", $2 / 1048576 }' /proc/meminfo) GiB; Ghostscript $(gs --version); \
 Qt $(dpkg-query -W -f '${Version}' libqt6core6 2>/dev/null | cut -d+ -f1); \
-$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt") build; $(date -u +%Y-%m-%d).$($smoke && echo ' Smoke run: tiny sizes, not to be judged.')"
+$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt") build; $(date -u +%Y-%m-%d).$($smoke && echo ' Smoke run: tiny sizes, not to be judged.')$(whole_suite || echo " Partial run: $sections${corpus_files:+, the first $corpus_files files of the corpus}.")"
     echo
     echo "| Benchmark | Figure | Tarvelo | Reference | Ratio | Goal | Result |"
     echo "| --- | --- | --- | --- | --- | --- | --- |"
     printf '%s\n' "${table[@]}"
     echo
-    echo "Stop: the slowest of $repeats runs."
-    echo "Intake and scheduling: medians of $repeats runs; batch: one run; real work: the window and xargs twice each (window, xargs, row order, xargs, window), averaged. References run on identical copies of the input."
+    echo "Intake and scheduling: medians of $repeats runs; batch: one run; real work: the window, tarvelo --batch and xargs twice each (window, --batch, xargs, row order, xargs, --batch, window), averaged; windowless: one run each, peak memory as GNU time reports it; stop: the slowest of $repeats runs. References run on identical copies of the input."
     echo "Scheduling and batch use a stand-in gs that writes one page larger than each source, so every job ends \"kept\"."
     echo "Row order: the same batch built from the core classes with every job given the same size."
     echo "Floor: the larger of the longest file and the even share of all files' times in the one-at-a-time loop; no admission order can finish sooner."

@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QMenu>
-#include <QStandardPaths>
 
 using namespace tarvelo;
 
@@ -70,9 +69,7 @@ void shrinkFontToFit(QLabel *label, int coveredLeftWidth = 0)
 
 SystemContext SystemContext::fromProcess()
 {
-    return {settingsFilePath(platformSettingsHome(), QCoreApplication::applicationFilePath(),
-                             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)),
-            qEnvironmentVariable("PATH"), QDir::toNativeSeparators(QDir::currentPath())};
+    return {processSettingsFilePath(), qEnvironmentVariable("PATH"), QDir::toNativeSeparators(QDir::currentPath())};
 }
 
 TForm1::TForm1(const SystemContext &context, Desktop &desktop, QWidget *parent)

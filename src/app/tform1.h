@@ -42,6 +42,12 @@ public:
     // The Ghostscript executable found at start-up; empty when none was found.
     QString ghostscriptPath() const { return FGhostscriptPath; }
 
+    // Lists paths named on the command line, or handed over by a second start, as a drop of
+    // them would; no paths change nothing.
+    void listPaths(const QStringList &paths);
+    // Brings the window to the front, also out of the minimised state.
+    void comeForward();
+
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -67,8 +73,6 @@ private:
     void Ini_Read();
     void Ini_Write();
     bool GhostscriptExists();
-    void AddPDFsFromFolder(const QString &AFolder);
-    void AddFileToGrid(const QString &AFile);
     void AddFileToGrid(const QString &AFile, qint64 ASize);
     bool IsAlreadyAdded(const QString &AFile) const;
 

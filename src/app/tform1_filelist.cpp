@@ -5,7 +5,7 @@
 #include "cellgeometry.h"
 #include "desktop.h"
 #include "errorreport.h"
-#include "foldersearch.h"
+#include "droppedfiles.h"
 #include "ghostscript.h"
 #include "gridpainting.h"
 
@@ -40,14 +40,6 @@ QStringList droppedPaths(const QMimeData *mime)
             paths.append(QDir::toNativeSeparators(url.toLocalFile()));
     }
     return paths;
-}
-
-qint64 fileSizeOrUnknown(const QString &path)
-{
-    // Asking the size first fills QFileInfo's cache with one stat, which then answers exists().
-    const QFileInfo info(path);
-    const qint64 size = info.size();
-    return info.exists() ? size : -1;
 }
 
 } // namespace
@@ -104,6 +96,20 @@ void TForm1::dropEvent(QDropEvent *event)
     runReportingErrors([&] { FormDropFiles(paths); });
 }
 
+void TForm1::listPaths(const QStringList &paths)
+{
+    if (!paths.isEmpty())
+        runReportingErrors([&] { FormDropFiles(paths); });
+}
+
+void TForm1::comeForward()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
 void TForm1::FormDropFiles(const QStringList &FileNames)
 {
     // A list whose first job has started or finished is replaced, not extended.
@@ -112,12 +118,7 @@ void TForm1::FormDropFiles(const QStringList &FileNames)
     const bool wasEmpty = FFileList.rowCount() == 0;
     {
         FileListModel::BulkAppend oneRelayout(FFileList);
-        for (const QString &Path : FileNames) {
-            if (QFileInfo(Path).isDir())
-                AddPDFsFromFolder(Path);
-            else if (hasPdfExtension(Path))
-                AddFileToGrid(Path);
-        }
+        forEachDroppedPdf(FileNames, [this](const QString &AFile, qint64 ASize) { AddFileToGrid(AFile, ASize); });
     }
     if (wasEmpty)
         setRow(1);
@@ -125,18 +126,6 @@ void TForm1::FormDropFiles(const QStringList &FileNames)
     ProgressBar1->setValue(0);
     if (FFileList.rowCount() > 0)
         Panel1->hide();
-}
-
-void TForm1::AddPDFsFromFolder(const QString &AFolder)
-{
-    const QList<FoundPdf> Files = findPdfFiles(AFolder, platformFolderSearchOptions());
-    for (const FoundPdf &file : Files)
-        AddFileToGrid(file.path, file.size);
-}
-
-void TForm1::AddFileToGrid(const QString &AFile)
-{
-    AddFileToGrid(AFile, fileSizeOrUnknown(AFile));
 }
 
 void TForm1::AddFileToGrid(const QString &AFile, qint64 ASize)

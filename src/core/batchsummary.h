@@ -22,6 +22,7 @@ struct BatchTally
     // sizeBefore is the file's size when it was listed (-1 when unknown). A file that was not
     // replaced counts as unchanged.
     void count(const JobOutcome &outcome, qint64 sizeBefore);
+    int files() const { return replaced + kept + failed + unprocessed; }
 };
 
 // "元のまま: 1件　失敗: 2件", with "　未処理: 3件" when files were left undone; empty when every

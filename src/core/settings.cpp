@@ -3,6 +3,10 @@
 
 #include "inifile.h"
 
+#include <QCoreApplication>
+#include <QStandardPaths>
+#include <iterator>
+
 namespace tarvelo {
 
 namespace {
@@ -25,6 +29,13 @@ const QString flagOn = QStringLiteral("ON");
 const QString flagOff = QStringLiteral("OFF");
 
 } // namespace
+
+std::optional<int> threadLimitAt(int index)
+{
+    if (index < 0 || index >= int(std::size(threadLimitChoices)))
+        return std::nullopt;
+    return threadLimitChoices[index];
+}
 
 WindowSettings readWindowSettings(const IniDocument &document)
 {
@@ -61,6 +72,12 @@ QString settingsFilePath(SettingsHome home, const QString &executablePath, const
     }
     const QString folder = configFolder.endsWith(u'/') ? configFolder : configFolder + u'/';
     return folder + QStringLiteral("tarvelo/config.ini");
+}
+
+QString processSettingsFilePath()
+{
+    return settingsFilePath(platformSettingsHome(), QCoreApplication::applicationFilePath(),
+                            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
 }
 
 } // namespace tarvelo

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace tarvelo {
 
 class IniDocument;
@@ -14,6 +16,12 @@ struct WindowSettings
     int threadLimitIndex = 1;  // "4"
     bool deleteSource = true;
 };
+
+// The thread-limit box's items, in order: the stored index picks one of them.
+inline constexpr int threadLimitChoices[] = {2, 4, 6, 8, 10};
+
+// The number of files at a time that a stored index stands for; empty outside the list.
+std::optional<int> threadLimitAt(int index);
 
 // Reads the three entries; an absent entry, or one that is not a whole number, takes its
 // default, and the others are read regardless.
@@ -38,5 +46,8 @@ constexpr SettingsHome platformSettingsHome()
 
 // The full path of config.ini: beside executablePath, or in "tarvelo" under configFolder.
 QString settingsFilePath(SettingsHome home, const QString &executablePath, const QString &configFolder);
+
+// The settings file this process uses, by the platform's rule.
+QString processSettingsFilePath();
 
 } // namespace tarvelo

@@ -1,5 +1,6 @@
 // The main window on the offscreen platform: start-up, layout, drops, settings and exit.
 #include "errorreport.h"
+#include "settings.h"
 #include "windowfixture.h"
 
 #include <QCheckBox>
@@ -49,6 +50,13 @@ TEST_F(WindowTest, StartsAsDesignedWithoutASettingsFile)
     EXPECT_EQ(window.pos(), QPoint(455, 268));
     EXPECT_EQ(control<QComboBox>("ComboBox1")->currentText(), QStringLiteral("ebook"));
     EXPECT_EQ(control<QComboBox>("ComboBox2")->currentText(), QStringLiteral("4"));
+    // The windowless batch reads the stored thread-limit index through the core's list of the box's items.
+    QStringList threadLimits;
+    for (const int limit : tarvelo::threadLimitChoices)
+        threadLimits.append(QString::number(limit));
+    for (int index = 0; index < control<QComboBox>("ComboBox2")->count(); ++index)
+        EXPECT_EQ(control<QComboBox>("ComboBox2")->itemText(index), threadLimits.value(index)) << index;
+    EXPECT_EQ(control<QComboBox>("ComboBox2")->count(), threadLimits.size());
     EXPECT_TRUE(control<QCheckBox>("CheckBox1")->isChecked());
     EXPECT_EQ(control<QLineEdit>("Edit1")->text(), QString::fromUtf16(u"40\u301C80%"));
     EXPECT_EQ(fileCount(), QStringLiteral("0"));

@@ -108,14 +108,15 @@ private:
     ScratchDir m_prefix;
 };
 
-TEST_F(InstalledTree, MenuEntryLaunchesTheInstalledProgramWithoutFiles)
+// File managers offer "Open with Tarvelo" for what MimeType names, and pass the chosen files and folders as %F.
+TEST_F(InstalledTree, MenuEntryLaunchesTheInstalledProgramWithTheChosenFilesAndFolders)
 {
     const QString entry = desktopEntry();
-    const QString exec = entryValue(entry, QStringLiteral("Exec"));
-    EXPECT_EQ(exec, QStringLiteral("tarvelo")) << "the program takes no files, so no %f or %U either";
-    const QFileInfo program(installed(QStringLiteral("bin/") + exec));
+    const QStringList exec = entryValue(entry, QStringLiteral("Exec")).split(u' ');
+    EXPECT_EQ(exec, QStringList({QStringLiteral("tarvelo"), QStringLiteral("%F")}));
+    const QFileInfo program(installed(QStringLiteral("bin/") + exec.first()));
     EXPECT_TRUE(program.isFile() && program.isExecutable()) << program.filePath().toStdString();
-    EXPECT_TRUE(entryValue(entry, QStringLiteral("MimeType")).isNull());
+    EXPECT_EQ(entryValue(entry, QStringLiteral("MimeType")), QStringLiteral("application/pdf;inode/directory;"));
 }
 
 TEST_F(InstalledTree, MenuEntryShowsNameCommentAndIconInEnglishAndJapanese)

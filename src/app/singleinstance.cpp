@@ -1,0 +1,137 @@
+// One window per person, through a local socket private to the user.
+#include "singleinstance.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+
+namespace tarvelo {
+
+namespace {
+
+constexpr int answerPatience = 5000; // ms; a window that takes longer is taken for hung
+constexpr int lockPatience = 10000;  // ms; another start is deciding who serves
+constexpr char takenAnswer = 1;
+
+QString lockFileFor(const QString &serverName)
+{
+    // A Windows pipe name is no path; its lock goes to the temporary folder.
+    return QDir::isAbsolutePath(serverName) ? serverName + QStringLiteral(".lock")
+                                            : QDir::temp().filePath(serverName + QStringLiteral(".lock"));
+}
+
+} // namespace
+
+QString instanceServerName()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("org.tarvelo.Tarvelo-") + qEnvironmentVariable("USERNAME");
+#else
+    // Qt makes this folder the user's own (mode 0700) when XDG_RUNTIME_DIR is unset.
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/org.tarvelo.Tarvelo");
+#endif
+}
+
+QStringList commandLinePaths(const QStringList &arguments, const QString &currentFolder)
+{
+    const QDir folder(currentFolder);
+    const qsizetype first = !arguments.isEmpty() && arguments.first() == QStringLiteral("--") ? 1 : 0;
+    QStringList paths;
+    for (const QString &argument : arguments.mid(first))
+        paths.append(QDir::toNativeSeparators(folder.absoluteFilePath(argument)));
+    return paths;
+}
+
+SingleInstance::SingleInstance(QString serverName, QObject *parent)
+    : QObject(parent), m_serverName(std::move(serverName))
+{
+    connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+}
+
+bool SingleInstance::handOverOrServe(const QStringList &paths)
+{
+    // Two starts at the same moment: the second waits until the first serves, then hands over.
+    QLockFile deciding(lockFileFor(m_serverName));
+    const bool locked = deciding.tryLock(lockPatience);
+    switch (handOver(paths)) {
+    case HandOver::Taken:
+        return true;
+    case HandOver::NoAnswer:
+        return false; // a window is there but does not answer: this one opens without serving
+    case HandOver::NoWindow:
+        break;
+    }
+    if (locked)
+        serve();
+    return false;
+}
+
+SingleInstance::HandOver SingleInstance::handOver(const QStringList &paths) const
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_serverName);
+    if (!socket.waitForConnected(answerPatience))
+        return HandOver::NoWindow;
+    QByteArray message;
+    QDataStream out(&message, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << paths;
+    socket.write(message);
+    while (socket.bytesAvailable() < 1) {
+        if (!socket.waitForReadyRead(answerPatience))
+            return HandOver::NoAnswer;
+    }
+    return HandOver::Taken;
+}
+
+void SingleInstance::serve()
+{
+    // Nobody answered, so a socket still there was left by a window that crashed.
+    QLocalServer::removeServer(m_serverName);
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server.listen(m_serverName))
+        qWarning("Later starts cannot hand their files to this window: %s", qUtf8Printable(m_server.errorString()));
+}
+
+void SingleInstance::acceptConnections()
+{
+    while (QLocalSocket *socket = m_server.nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readHandOver(socket); });
+        readHandOver(socket);
+    }
+}
+
+void SingleInstance::readHandOver(QLocalSocket *socket)
+{
+    QDataStream in(socket);
+    in.setVersion(QDataStream::Qt_6_0);
+    in.startTransaction();
+    QStringList paths;
+    in >> paths;
+    if (!in.commitTransaction())
+        return; // the rest is still on its way
+    socket->write(&takenAnswer, 1);
+    socket->flush();
+    socket->disconnectFromServer();
+    deliver(paths);
+}
+
+void SingleInstance::deliver(const QStringList &paths)
+{
+    if (m_receiver)
+        m_receiver(paths);
+    else
+        m_waiting.append(paths);
+}
+
+void SingleInstance::setReceiver(std::function<void(const QStringList &)> receiver)
+{
+    m_receiver = std::move(receiver);
+    for (const QStringList &paths : std::exchange(m_waiting, {}))
+        m_receiver(paths);
+}
+
+} // namespace tarvelo

@@ -1,0 +1,274 @@
+// The windowless front end: lists the paths as a drop would, compresses them with the core's batch,
+// and reports each file as it ends.
+#include "batchcommand.h"
+
+#include "batchcommandline.h"
+#include "batchreport.h"
+#include "compressionbatch.h"
+#include "compressjob.h"
+#include "droppedfiles.h"
+#include "ghostscript.h"
+#include "inifile.h"
+#include "pathlist.h"
+#include "pathrules.h"
+#include "settings.h"
+#include "sourcefiles.h"
+#include "stopsignals.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QThread>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace tarvelo::cli {
+
+namespace {
+
+constexpr int exitSomeFailed = 1;
+constexpr int exitUsage = 2;
+
+void writeTo(std::FILE *stream, const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+bool isTerminal(std::FILE *stream)
+{
+#ifdef Q_OS_UNIX
+    return ::isatty(::fileno(stream));
+#else
+    Q_UNUSED(stream);
+    return false;
+#endif
+}
+
+// An unreadable settings file must not stop a batch, as it does not stop the window: the defaults apply.
+WindowSettings settingsOrDefaults()
+{
+    try {
+        return readWindowSettings(IniDocument::load(processSettingsFilePath()));
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+QByteArray readStandardInput()
+{
+    QFile input;
+    return input.open(stdin, QIODevice::ReadOnly) ? input.readAll() : QByteArray();
+}
+
+struct ListedFiles
+{
+    QList<BatchJob> jobs;          // id = index; paths made absolute
+    QList<QStringList> shownPaths; // by job: the paths that lead to its file, as given, for the report
+};
+
+// The files as the window would list them: folders searched, each path once, and paths that
+// lead to one file (links) compressed once.
+ListedFiles listFiles(const QStringList &paths)
+{
+    QStringList given;
+    QStringList absolutes;
+    QList<qint64> sizes;
+    QSet<QString> listed;
+    forEachDroppedPdf(paths, [&](const QString &path, qint64 size) {
+        const QString compared = comparedPathForm(path, platformPathCase());
+        if (listed.contains(compared))
+            return;
+        listed.insert(compared);
+        given.append(path);
+        // Ghostscript would take a name beginning with "-" or "@" for an option; an absolute path it never does.
+        absolutes.append(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+        sizes.append(size);
+    });
+    ListedFiles files;
+    for (const SameFileRows &file : groupBySameFile(absolutes)) {
+        const int first = file.rows.first();
+        files.jobs.append({quint64(files.jobs.size()), absolutes[first], sizes[first]});
+        QStringList shown;
+        for (const int row : file.rows)
+            shown.append(given[row]);
+        files.shownPaths.append(shown);
+    }
+    return files;
+}
+
+class BatchRun : public QObject
+{
+public:
+    BatchRun(ListedFiles files, const BatchOptions &options, const QString &ghostscript)
+        : m_files(std::move(files)),
+          m_options(options),
+          m_ghostscript(ghostscript),
+          m_pdfSettings(QStringLiteral("/") + options.preset),
+          m_deleteSource(!options.keepOriginals),
+          m_reported(std::size_t(m_files.jobs.size()), false),
+          m_showProgress(isTerminal(stderr))
+    {
+    }
+
+    int exec()
+    {
+        StopSignals stopSignals;
+        connect(&stopSignals, &StopSignals::received, this, &BatchRun::stopOn);
+        m_batch = std::make_unique<CompressionBatch>(
+            m_files.jobs, m_options.jobs, [this](const BatchJob &job, std::stop_token stop) { return runJob(job, stop); });
+        connect(m_batch.get(), &CompressionBatch::finished, this, [] { QCoreApplication::quit(); });
+        drawProgress();
+        m_batch->start();
+        QCoreApplication::exec();
+        m_batch.reset();
+        stopDrawingProgress();
+        writeTo(stderr, summaryLine(m_totals));
+        if (m_stopSignal != 0)
+            return exitStatusForSignal(m_stopSignal);
+        return m_totals.failed > 0 ? exitSomeFailed : 0;
+    }
+
+private:
+    // On a worker thread. Reports go through the main thread's queue, so even a job that ends
+    // while the batch is being stopped is reported with what really became of its file.
+    JobOutcome runJob(const BatchJob &job, std::stop_token stop)
+    {
+        QMetaObject::invokeMethod(this, [this] { jobStarted(); }, Qt::QueuedConnection);
+        JobOutcome outcome = compressFile({m_ghostscript, m_pdfSettings, job.sourcePath}, m_deleteSource, stop);
+        // Ctrl-C in a terminal reaches Ghostscript too, which then ends with an error of its own.
+        if (outcome.reason == JobReason::GhostscriptFailed && StopSignals::arrived())
+            outcome = {JobStatus::Cancelled, 0, JobReason::None};
+        QMetaObject::invokeMethod(this, [this, id = job.id, outcome] { jobEnded(id, outcome); }, Qt::QueuedConnection);
+        return outcome;
+    }
+
+    void jobStarted()
+    {
+        ++m_running;
+        drawProgress();
+    }
+
+    void jobEnded(quint64 id, const JobOutcome &outcome)
+    {
+        --m_running;
+        report(id, outcome);
+    }
+
+    void report(quint64 id, const JobOutcome &outcome)
+    {
+        m_reported[id] = true;
+        const qsizetype index = qsizetype(id);
+        m_totals.count(outcome, m_files.jobs[index].size);
+        for (const QString &path : m_files.shownPaths[index]) {
+            const FileEnd end{path, m_files.jobs[index].size, outcome};
+            write(stdout, m_options.json ? resultJsonLine(end) : resultLine(end));
+            if (!m_options.json)
+                write(stderr, reasonNote(end));
+        }
+    }
+
+    // Ends running Ghostscript processes (their scratch files go with them) and leaves every
+    // file not yet finished as it was; each of those is reported as stopped.
+    void stopOn(int signalNumber)
+    {
+        if (m_stopSignal != 0)
+            return;
+        m_stopSignal = signalNumber;
+        m_batch->stop();
+        QCoreApplication::sendPostedEvents(this);
+        for (std::size_t id = 0; id < m_reported.size(); ++id) {
+            if (!m_reported[id])
+                report(id, {JobStatus::Cancelled, 0, JobReason::None});
+        }
+        QCoreApplication::quit();
+    }
+
+    // A line on either stream first wipes the progress line, which is then drawn again below it.
+    void write(std::FILE *stream, const QByteArray &line)
+    {
+        if (line.isEmpty())
+            return;
+        if (m_showProgress)
+            writeTo(stderr, "\r\x1b[K");
+        writeTo(stream, line);
+        drawProgress();
+    }
+
+    void drawProgress()
+    {
+        if (m_showProgress && m_stopSignal == 0)
+            writeTo(stderr, '\r' + progressLine(m_totals.files(), int(m_files.jobs.size()), m_running) + "\x1b[K");
+    }
+
+    void stopDrawingProgress()
+    {
+        if (m_showProgress)
+            writeTo(stderr, "\r\x1b[K");
+        m_showProgress = false;
+    }
+
+    const ListedFiles m_files;
+    const BatchOptions m_options;
+    const QString m_ghostscript;
+    const QString m_pdfSettings;
+    std::atomic<bool> m_deleteSource;
+    std::vector<bool> m_reported;
+    bool m_showProgress;
+    BatchTally m_totals;
+    int m_running = 0;
+    int m_stopSignal = 0;
+    std::unique_ptr<CompressionBatch> m_batch;
+};
+
+int runBatch(const BatchOptions &options)
+{
+    const QString ghostscript = findGhostscript(qEnvironmentVariable("PATH"), QDir::currentPath(),
+                                                currentGhostscriptPlatform(), isExistingFile);
+    if (ghostscript.isEmpty()) {
+        writeTo(stderr, "tarvelo: Ghostscript (" + currentGhostscriptPlatform().executableName.toLatin1()
+                            + ") was not found along PATH; nothing was changed.\n");
+        return exitSomeFailed;
+    }
+    QStringList paths = options.paths;
+    if (options.readStandardInput)
+        paths += splitPathList(readStandardInput(), options.nullSeparated);
+    BatchRun run(listFiles(paths), options, ghostscript);
+    return run.exec();
+}
+
+} // namespace
+
+int runCommandLine(int &argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tarvelo"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARVELO_VERSION));
+    const ParsedCommandLine parsed = parseCommandLine(QCoreApplication::arguments(), batchDefaultsFrom(settingsOrDefaults()),
+                                                      QThread::idealThreadCount() * 4);
+    switch (parsed.kind) {
+    case CommandKind::Help:
+        writeTo(stdout, usageText().toUtf8());
+        return 0;
+    case CommandKind::Version:
+        writeTo(stdout, "tarvelo " TARVELO_VERSION "\n");
+        return 0;
+    case CommandKind::UsageError:
+        writeTo(stderr, "tarvelo: " + parsed.error.toUtf8() + "\n\n" + usageText().toUtf8());
+        return exitUsage;
+    case CommandKind::Batch:
+        break;
+    }
+    return runBatch(parsed.options);
+}
+
+} // namespace tarvelo::cli

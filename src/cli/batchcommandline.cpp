@@ -1,0 +1,133 @@
+// The command line of the windowless front end.
+#include "batchcommandline.h"
+
+#include "ghostscript.h"
+#include "settings.h"
+
+#include <QCommandLineParser>
+
+namespace tarvelo::cli {
+
+namespace {
+
+const QString endOfOptions = QStringLiteral("--");
+const QString standardInput = QStringLiteral("-");
+
+QStringList presetNames()
+{
+    QStringList names;
+    for (int index = 0; index < presetCount; ++index)
+        names.append(QLatin1String(presetAt(index)->itemText));
+    return names;
+}
+
+struct Options
+{
+    QCommandLineOption batch{QStringLiteral("batch")};
+    QCommandLineOption preset{QStringLiteral("preset"), {}, QStringLiteral("name")};
+    QCommandLineOption jobs{QStringLiteral("jobs"), {}, QStringLiteral("n")};
+    QCommandLineOption keepOriginals{QStringLiteral("keep-originals")};
+    QCommandLineOption json{QStringLiteral("json")};
+    QCommandLineOption null{QStringLiteral("null")};
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}};
+    QCommandLineOption version{QStringLiteral("version")};
+
+    void addTo(QCommandLineParser &parser) const
+    {
+        parser.addOptions({batch, preset, jobs, keepOriginals, json, null, help, version});
+    }
+};
+
+ParsedCommandLine usageError(const QString &error)
+{
+    return {CommandKind::UsageError, {}, error};
+}
+
+} // namespace
+
+bool wantsCommandLineFrontEnd(const QStringList &arguments)
+{
+    static const QStringList ownOptions = {QStringLiteral("--batch"), QStringLiteral("--help"), QStringLiteral("-h"),
+                                           QStringLiteral("--version")};
+    for (const QString &argument : arguments.mid(1)) {
+        if (argument == endOfOptions)
+            return false;
+        if (ownOptions.contains(argument))
+            return true;
+    }
+    return false;
+}
+
+BatchDefaults batchDefaultsFrom(const WindowSettings &settings)
+{
+    const QualityPreset *preset = presetAt(settings.presetIndex);
+    return {QLatin1String((preset ? preset : presetAt(defaultPresetIndex))->itemText),
+            threadLimitAt(settings.threadLimitIndex).value_or(*threadLimitAt(WindowSettings().threadLimitIndex)),
+            !settings.deleteSource};
+}
+
+ParsedCommandLine parseCommandLine(const QStringList &arguments, const BatchDefaults &defaults, int maxJobs)
+{
+    QCommandLineParser parser;
+    const Options options;
+    options.addTo(parser);
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (parser.isSet(options.help))
+        return {CommandKind::Help, {}, {}};
+    if (parser.isSet(options.version))
+        return {CommandKind::Version, {}, {}};
+    if (!parser.isSet(options.batch))
+        return usageError(QStringLiteral("These options need --batch."));
+
+    BatchOptions batch{defaults.preset, defaults.jobs, defaults.keepOriginals || parser.isSet(options.keepOriginals),
+                       parser.isSet(options.json), parser.isSet(options.null), false, {}};
+    if (parser.isSet(options.preset)) {
+        batch.preset = parser.value(options.preset);
+        if (!presetNames().contains(batch.preset))
+            return usageError(QStringLiteral("--preset takes one of %1.").arg(presetNames().join(u'|')));
+    }
+    if (parser.isSet(options.jobs)) {
+        bool isNumber = false;
+        batch.jobs = parser.value(options.jobs).toInt(&isNumber);
+        if (!isNumber || batch.jobs < 1 || batch.jobs > maxJobs)
+            return usageError(QStringLiteral("--jobs takes a whole number from 1 to %1.").arg(maxJobs));
+    }
+    for (const QString &path : parser.positionalArguments()) {
+        if (path == standardInput)
+            batch.readStandardInput = true;
+        else
+            batch.paths.append(path);
+    }
+    if (batch.nullSeparated && !batch.readStandardInput)
+        return usageError(QStringLiteral("--null applies to paths read from standard input (-)."));
+    if (batch.paths.isEmpty() && !batch.readStandardInput)
+        return usageError(QStringLiteral("No paths given."));
+    return {CommandKind::Batch, batch, {}};
+}
+
+QString usageText()
+{
+    return QStringLiteral(
+        "Usage: tarvelo [PATH...]\n"
+        "       tarvelo --batch [OPTION...] PATH...\n"
+        "       tarvelo --batch [OPTION...] -       (paths from standard input, one a line)\n"
+        "\n"
+        "Without --batch the window opens and lists the PDF files among the paths and in the folders\n"
+        "among them; a window already open takes them instead.\n"
+        "With --batch the files are compressed without a window: one line per file on standard output\n"
+        "(outcome, bytes before, bytes after, path), the totals on standard error.\n"
+        "\n"
+        "  --preset NAME      screen, ebook, default, printer or prepress\n"
+        "  --jobs N           files compressed at the same time\n"
+        "  --keep-originals   keep each original as name_old.pdf\n"
+        "  --json             JSON Lines on standard output, with each outcome's reason\n"
+        "  --null             paths on standard input end at NUL (as find -print0 writes them)\n"
+        "  --help             this text\n"
+        "  --version          the program's version\n"
+        "\n"
+        "Defaults come from the window's settings file, which --batch never writes.\n"
+        "Exit status: 0 nothing failed, 1 some file failed, 2 usage error, 130/143 stopped by SIGINT/SIGTERM.\n");
+}
+
+} // namespace tarvelo::cli

@@ -1,0 +1,68 @@
+// What the windowless batch writes.
+#include "batchreport.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace tarvelo::cli {
+
+namespace {
+
+QJsonValue bytesOrNull(qint64 bytes)
+{
+    return bytes < 0 ? QJsonValue() : QJsonValue(bytes);
+}
+
+} // namespace
+
+qint64 bytesAfter(const FileEnd &end)
+{
+    return end.outcome.status == JobStatus::Replaced ? end.outcome.newSize : end.bytesBefore;
+}
+
+QByteArray resultLine(const FileEnd &end)
+{
+    // The path goes last and as the system spells it, so a script can take the rest of the line.
+    return statusWord(end.outcome.status).toLatin1() + ' ' + QByteArray::number(end.bytesBefore) + ' '
+        + QByteArray::number(bytesAfter(end)) + ' ' + QFile::encodeName(end.path) + '\n';
+}
+
+QByteArray resultJsonLine(const FileEnd &end)
+{
+    const QString reason = reasonKeyword(end.outcome.reason);
+    const QJsonObject line{{QStringLiteral("outcome"), statusWord(end.outcome.status)},
+                           {QStringLiteral("reason"), reason.isEmpty() ? QJsonValue() : QJsonValue(reason)},
+                           {QStringLiteral("before"), bytesOrNull(end.bytesBefore)},
+                           {QStringLiteral("after"), bytesOrNull(bytesAfter(end))},
+                           {QStringLiteral("path"), end.path}};
+    return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray reasonNote(const FileEnd &end)
+{
+    const QString reason = reasonKeyword(end.outcome.reason);
+    if (reason.isEmpty())
+        return {};
+    return "tarvelo: " + statusWord(end.outcome.status).toLatin1() + " (" + reason.toLatin1()
+        + "): " + QFile::encodeName(end.path) + '\n';
+}
+
+QByteArray summaryLine(const BatchTally &totals)
+{
+    QByteArray line = "tarvelo: " + QByteArray::number(totals.files()) + (totals.files() == 1 ? " file: " : " files: ")
+        + QByteArray::number(totals.replaced) + " replaced, " + QByteArray::number(totals.kept) + " kept, "
+        + QByteArray::number(totals.failed) + " failed";
+    if (totals.unprocessed > 0)
+        line += ", " + QByteArray::number(totals.unprocessed) + " stopped";
+    return line + "; " + QByteArray::number(totals.bytesBefore) + " \xE2\x86\x92 " + QByteArray::number(totals.bytesAfter)
+        + " bytes (" + QByteArray::number(totals.bytesBefore - totals.bytesAfter) + " saved)\n";
+}
+
+QByteArray progressLine(int ended, int total, int running)
+{
+    return '[' + QByteArray::number(ended) + '/' + QByteArray::number(total) + "] " + QByteArray::number(running)
+        + " running";
+}
+
+} // namespace tarvelo::cli

@@ -1,0 +1,83 @@
+// Ctrl-C and SIGTERM as events of the main thread.
+#include "stopsignals.h"
+
+#include <QSocketNotifier>
+#include <atomic>
+#include <csignal>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace tarvelo::cli {
+
+namespace {
+
+constexpr int stopSignals[] = {SIGINT, SIGTERM};
+std::atomic<bool> stopArrived{false};
+
+#ifdef Q_OS_UNIX
+// A signal handler may do almost nothing: it writes the signal's number into a pipe that the
+// main thread's event loop watches.
+int signalPipe[2] = {-1, -1};
+
+void onStopSignal(int signalNumber)
+{
+    stopArrived.store(true);
+    const char number = char(signalNumber);
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &number, 1);
+}
+#endif
+
+} // namespace
+
+StopSignals::StopSignals(QObject *parent) : QObject(parent)
+{
+#ifdef Q_OS_UNIX
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    m_notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &StopSignals::readSignal);
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signalNumber : stopSignals)
+        ::sigaction(signalNumber, &action, nullptr);
+#endif
+}
+
+StopSignals::~StopSignals()
+{
+#ifdef Q_OS_UNIX
+    for (const int signalNumber : stopSignals)
+        ::signal(signalNumber, SIG_DFL);
+    if (signalPipe[0] >= 0) {
+        ::close(signalPipe[0]);
+        ::close(signalPipe[1]);
+        signalPipe[0] = signalPipe[1] = -1;
+    }
+#endif
+}
+
+bool StopSignals::arrived()
+{
+    return stopArrived.load();
+}
+
+void StopSignals::readSignal()
+{
+#ifdef Q_OS_UNIX
+    char number = 0;
+    while (::read(signalPipe[0], &number, 1) == 1)
+        emit received(number);
+#endif
+}
+
+int exitStatusForSignal(int signalNumber)
+{
+    return 128 + signalNumber;
+}
+
+} // namespace tarvelo::cli

@@ -1,0 +1,34 @@
+// Ctrl-C and SIGTERM as events of the main thread, so a batch can stop cleanly rather than die.
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace tarvelo::cli {
+
+class StopSignals : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Catches SIGINT and SIGTERM from now on; the default actions return when this is destroyed.
+    explicit StopSignals(QObject *parent = nullptr);
+    ~StopSignals() override;
+
+    // True once a stop signal has arrived; safe to ask from any thread.
+    static bool arrived();
+
+signals:
+    void received(int signalNumber);
+
+private:
+    void readSignal();
+
+    QSocketNotifier *m_notifier = nullptr;
+};
+
+// The exit status of a process stopped by the signal, as a shell reports it (130 for SIGINT).
+int exitStatusForSignal(int signalNumber);
+
+} // namespace tarvelo::cli

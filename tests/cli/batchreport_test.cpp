@@ -1,0 +1,69 @@
+// What the windowless batch writes for scripts: the line of each file, its JSON form and the totals.
+#include "batchreport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+using namespace tarvelo;
+using namespace tarvelo::cli;
+
+namespace {
+
+const FileEnd replaced{QStringLiteral("/scans/a b.pdf"), 2048, {JobStatus::Replaced, 1024, JobReason::None}};
+const FileEnd notSmaller{QStringLiteral("c.pdf"), 500, {JobStatus::KeptAsItWas, 900, JobReason::NotSmaller}};
+const FileEnd missing{QStringLiteral("gone.pdf"), -1, {JobStatus::Failed, 0, JobReason::Damaged}};
+const FileEnd stopped{QStringLiteral("d.pdf"), 300, {JobStatus::Cancelled, 0, JobReason::None}};
+
+TEST(ResultLine, OutcomeBytesBeforeAndAfterThenThePath)
+{
+    EXPECT_EQ(resultLine(replaced), "replaced 2048 1024 /scans/a b.pdf\n");
+    // A file kept as it was still has its bytes at its path; the rejected result's size is no news.
+    EXPECT_EQ(resultLine(notSmaller), "kept 500 500 c.pdf\n");
+    EXPECT_EQ(resultLine(missing), "failed -1 -1 gone.pdf\n");
+    EXPECT_EQ(resultLine(stopped), "stopped 300 300 d.pdf\n");
+}
+
+TEST(ResultLine, JsonCarriesTheReasonAndNullForWhatIsUnknown)
+{
+    const auto parsed = [](const FileEnd &end) {
+        const QByteArray line = resultJsonLine(end);
+        EXPECT_TRUE(line.endsWith('\n'));
+        EXPECT_EQ(line.count('\n'), 1);
+        return QJsonDocument::fromJson(line).object();
+    };
+    const QJsonObject one = parsed(replaced);
+    EXPECT_EQ(one.value("outcome").toString(), QStringLiteral("replaced"));
+    EXPECT_TRUE(one.value("reason").isNull());
+    EXPECT_EQ(one.value("before").toInteger(), 2048);
+    EXPECT_EQ(one.value("after").toInteger(), 1024);
+    EXPECT_EQ(one.value("path").toString(), replaced.path);
+    const QJsonObject two = parsed(missing);
+    EXPECT_EQ(two.value("outcome").toString(), QStringLiteral("failed"));
+    EXPECT_EQ(two.value("reason").toString(), QStringLiteral("damaged"));
+    EXPECT_TRUE(two.value("before").isNull());
+    EXPECT_TRUE(two.value("after").isNull());
+    // A path with a line end stays one line.
+    EXPECT_EQ(parsed({QStringLiteral("a\nb.pdf"), 1, {}}).value("path").toString(), QStringLiteral("a\nb.pdf"));
+}
+
+TEST(ReasonNote, OnlyForOutcomesWithAReason)
+{
+    EXPECT_EQ(reasonNote(notSmaller), "tarvelo: kept (not-smaller): c.pdf\n");
+    EXPECT_EQ(reasonNote(missing), "tarvelo: failed (damaged): gone.pdf\n");
+    EXPECT_TRUE(reasonNote(replaced).isEmpty());
+    EXPECT_TRUE(reasonNote(stopped).isEmpty());
+}
+
+TEST(SummaryLine, CountsEveryOutcomeAndTheBytesOfFilesOfKnownSize)
+{
+    BatchTally totals;
+    for (const FileEnd &end : {replaced, notSmaller, missing, replaced})
+        totals.count(end.outcome, end.bytesBefore);
+    EXPECT_EQ(summaryLine(totals), "tarvelo: 4 files: 2 replaced, 1 kept, 1 failed; 4596 \xE2\x86\x92 2548 bytes (2048 saved)\n");
+    totals.count(stopped.outcome, stopped.bytesBefore);
+    EXPECT_EQ(summaryLine(totals),
+              "tarvelo: 5 files: 2 replaced, 1 kept, 1 failed, 1 stopped; 4596 \xE2\x86\x92 2548 bytes (2048 saved)\n");
+}
+
+} // namespace

@@ -1,0 +1,331 @@
+// "tarvelo --batch", the program itself without a window: real Ghostscript on made PDFs, a slow
+// stand-in for stopping, and two processes side by side as GNU parallel runs them on one host.
+#include "qtprinters.h"
+#include "testfiles.h"
+#include "testpdfs.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using testfiles::entriesOf;
+using testfiles::readFile;
+using testfiles::writeFile;
+
+namespace {
+
+constexpr int patience = 120000; // ms; a safety limit against hanging, not a measurement
+
+struct Finished
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// One line of the plain report: outcome, bytes before, bytes after, path.
+struct ReportLine
+{
+    QString outcome;
+    qint64 before;
+    qint64 after;
+};
+
+class BatchCommandTest : public ::testing::Test
+{
+protected:
+    BatchCommandTest() { useGhostscriptFolder(QFileInfo(QStandardPaths::findExecutable(QStringLiteral("gs"))).absolutePath()); }
+
+    void useGhostscriptFolder(const QString &folder)
+    {
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert(QStringLiteral("PATH"), folder + QStringLiteral(":/usr/bin:/bin"));
+        m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), file(QStringLiteral("config")));
+    }
+    void useStandIn(const QByteArray &script)
+    {
+        testfiles::writeStandInGhostscript(file(QStringLiteral("standin")), script);
+        useGhostscriptFolder(file(QStringLiteral("standin")));
+    }
+    QString settingsFile() const { return file(QStringLiteral("config/tarvelo/config.ini")); }
+
+    std::unique_ptr<QProcess> start(const QStringList &arguments, const QByteArray &input = {}) const
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(m_environment);
+        process->setWorkingDirectory(m_scratch.path());
+        // Its own process group, so a test can press Ctrl-C as a terminal does: to the whole group.
+        process->setChildProcessModifier([] { ::setpgid(0, 0); });
+        process->start(QStringLiteral(TARVELO_EXECUTABLE), QStringList{QStringLiteral("--batch")} + arguments);
+        EXPECT_TRUE(process->waitForStarted());
+        process->write(input);
+        process->closeWriteChannel();
+        return process;
+    }
+    static Finished finish(QProcess &process)
+    {
+        EXPECT_TRUE(process.waitForFinished(patience));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    }
+    Finished run(const QStringList &arguments, const QByteArray &input = {}) const { return finish(*start(arguments, input)); }
+
+    // The plain report's lines by path; each path must appear once.
+    static QMap<QString, ReportLine> reportOf(const QByteArray &out)
+    {
+        QMap<QString, ReportLine> lines;
+        for (const QString &line : QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList fields = line.split(u' ');
+            EXPECT_GE(fields.size(), 4) << line.toStdString();
+            const QString path = fields.mid(3).join(u' ');
+            EXPECT_FALSE(lines.contains(path)) << "reported twice: " << path.toStdString();
+            lines.insert(path, {fields[0], fields[1].toLongLong(), fields[2].toLongLong()});
+        }
+        return lines;
+    }
+
+    // Every file under the folder, hidden ones included, relative to it and sorted.
+    QStringList filesUnder(const QString &folder) const
+    {
+        QStringList found;
+        QDirIterator it(file(folder), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found.append(QDir(file(folder)).relativeFilePath(it.next()));
+        found.sort();
+        return found;
+    }
+
+    QString file(const QString &relative) const { return m_scratch.filePath(relative); }
+
+    testfiles::ScratchDir m_scratch;
+    QProcessEnvironment m_environment;
+};
+
+TEST_F(BatchCommandTest, CompressesAFolderAsTheWindowWouldAndReportsEachFile)
+{
+    testpdfs::makeImagePdf(file(QStringLiteral("in/a.pdf")), 2);
+    testpdfs::makeImagePdf(file(QStringLiteral("in/sub/b.pdf")), 1);
+    testpdfs::makeTinyPdf(file(QStringLiteral("in/c.pdf")));
+    writeFile(file(QStringLiteral("in/d.pdf")), "not a PDF at all");
+    writeFile(file(QStringLiteral("in/notes.txt")), "ignored");
+    const QByteArray originalA = readFile(file(QStringLiteral("in/a.pdf")));
+    // The window's settings: keep the originals. The batch follows them and never writes the file.
+    writeFile(settingsFile(), "[DELL]\nCHK=OFF\n");
+
+    const Finished finished = run({QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("in"), QStringLiteral("in/c.pdf")});
+
+    EXPECT_EQ(finished.exitCode, 1) << "d.pdf failed";
+    const QMap<QString, ReportLine> report = reportOf(finished.out);
+    ASSERT_EQ(report.keys(), QStringList({"in/a.pdf", "in/c.pdf", "in/d.pdf", "in/sub/b.pdf"})) << finished.out.toStdString();
+    const ReportLine a = report.value(QStringLiteral("in/a.pdf"));
+    EXPECT_EQ(a.outcome, QStringLiteral("replaced"));
+    EXPECT_EQ(a.before, originalA.size());
+    EXPECT_EQ(a.after, QFileInfo(file(QStringLiteral("in/a.pdf"))).size());
+    EXPECT_LT(a.after, a.before);
+    EXPECT_EQ(report.value(QStringLiteral("in/sub/b.pdf")).outcome, QStringLiteral("replaced"));
+    EXPECT_EQ(report.value(QStringLiteral("in/c.pdf")).outcome, QStringLiteral("kept"));
+    EXPECT_EQ(report.value(QStringLiteral("in/d.pdf")).outcome, QStringLiteral("failed"));
+    EXPECT_TRUE(finished.err.contains("tarvelo: failed (not-pdf): in/d.pdf\n")) << finished.err.toStdString();
+    EXPECT_TRUE(finished.err.contains("tarvelo: 4 files: 2 replaced, 1 kept, 1 failed;")) << finished.err.toStdString();
+
+    EXPECT_EQ(filesUnder(QStringLiteral("in")),
+              QStringList({"a.pdf", "a_old.pdf", "c.pdf", "d.pdf", "notes.txt", "sub/b.pdf", "sub/b_old.pdf"}));
+    EXPECT_EQ(readFile(file(QStringLiteral("in/a_old.pdf"))), originalA);
+    EXPECT_EQ(testpdfs::pageCountOf(file(QStringLiteral("in/a.pdf"))), 2);
+    EXPECT_EQ(readFile(settingsFile()), "[DELL]\nCHK=OFF\n");
+}
+
+TEST_F(BatchCommandTest, ReadsNulSeparatedPathsFromStandardInputAndWritesJsonLines)
+{
+    const QString odd = QStringLiteral("in/line\nbreak.pdf");
+    testpdfs::makeImagePdf(file(odd), 1);
+    const QByteArray list = QFile::encodeName(odd) + '\0' + "in/missing.pdf" + '\0' + QFile::encodeName(odd) + '\0';
+
+    const Finished finished = run({QStringLiteral("--json"), QStringLiteral("--null"), QStringLiteral("-")}, list);
+
+    EXPECT_EQ(finished.exitCode, 1) << "the missing file failed";
+    const QList<QByteArray> lines = finished.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << "the same path twice is one file: " << finished.out.toStdString();
+    QMap<QString, QJsonObject> byPath;
+    for (const QByteArray &line : lines) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        byPath.insert(object.value("path").toString(), object);
+    }
+    const QJsonObject replaced = byPath.value(odd);
+    EXPECT_EQ(replaced.value("outcome").toString(), QStringLiteral("replaced"));
+    EXPECT_TRUE(replaced.value("reason").isNull());
+    EXPECT_EQ(replaced.value("after").toInteger(), QFileInfo(file(odd)).size());
+    const QJsonObject missing = byPath.value(QStringLiteral("in/missing.pdf"));
+    EXPECT_EQ(missing.value("outcome").toString(), QStringLiteral("failed"));
+    EXPECT_FALSE(missing.value("reason").toString().isEmpty());
+    EXPECT_TRUE(missing.value("before").isNull());
+    // No settings file: the originals go, as in the window's design state.
+    EXPECT_EQ(entriesOf(file(QStringLiteral("in"))), QStringList{QStringLiteral("line\nbreak.pdf")});
+    EXPECT_FALSE(QFileInfo::exists(settingsFile())) << "--batch never writes the settings";
+}
+
+TEST_F(BatchCommandTest, ALinkAndItsTargetCompressTheFileOnceAndReportItOnBoth)
+{
+    const QString log = file(QStringLiteral("runs.log"));
+    useStandIn("echo run >> '" + QFile::encodeName(log) + "'\nexec '"
+               + QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("gs"))) + "' \"$@\"");
+    testpdfs::makeImagePdf(file(QStringLiteral("in/a.pdf")), 1);
+    ASSERT_TRUE(QFile::link(file(QStringLiteral("in/a.pdf")), file(QStringLiteral("link.pdf"))));
+
+    const Finished finished = run({QStringLiteral("link.pdf"), QStringLiteral("in/a.pdf")});
+
+    EXPECT_EQ(finished.exitCode, 0) << finished.err.toStdString();
+    EXPECT_EQ(readFile(log), "run\n") << "one file, one run";
+    const QMap<QString, ReportLine> report = reportOf(finished.out);
+    ASSERT_EQ(report.keys(), QStringList({"in/a.pdf", "link.pdf"})) << finished.out.toStdString();
+    EXPECT_EQ(report.value(QStringLiteral("link.pdf")).outcome, QStringLiteral("replaced"));
+    EXPECT_EQ(report.value(QStringLiteral("in/a.pdf")).after, report.value(QStringLiteral("link.pdf")).after);
+    EXPECT_TRUE(finished.err.contains("tarvelo: 1 file: 1 replaced,")) << finished.err.toStdString();
+    EXPECT_TRUE(QFileInfo(file(QStringLiteral("link.pdf"))).isSymLink());
+}
+
+TEST_F(BatchCommandTest, UsageErrorsExitWithTwoAndTouchNothing)
+{
+    testpdfs::makeTinyPdf(file(QStringLiteral("in/a.pdf")));
+    for (const QStringList &arguments : {QStringList{}, QStringList{"--jobs", "0", "in"}, QStringList{"--preset", "tiny", "in"},
+                                         QStringList{"--frobnicate", "in"}}) {
+        const Finished finished = run(arguments);
+        EXPECT_EQ(finished.exitCode, 2) << arguments.join(u' ').toStdString();
+        EXPECT_TRUE(finished.out.isEmpty());
+        EXPECT_TRUE(finished.err.contains("Usage: tarvelo")) << finished.err.toStdString();
+    }
+    EXPECT_EQ(entriesOf(file(QStringLiteral("in"))), QStringList{QStringLiteral("a.pdf")});
+}
+
+// Ctrl-C in a terminal reaches the whole process group, Ghostscript included; SIGTERM from a job
+// scheduler reaches the program alone. Either way running Ghostscript ends, no scratch file stays,
+// every source is as it was, and every file is reported.
+TEST_F(BatchCommandTest, AStopSignalEndsTheBatchCleanly)
+{
+    const struct
+    {
+        int signalNumber;
+        bool toGroup;
+        int exitCode;
+    } cases[] = {{SIGINT, true, 130}, {SIGTERM, false, 143}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.signalNumber);
+        const QString log = file(QStringLiteral("runs-%1.log").arg(c.signalNumber));
+        useStandIn("echo $$ >> '" + QFile::encodeName(log) + "'\nexec sleep 60");
+        const QString folder = QStringLiteral("in-%1").arg(c.signalNumber);
+        QList<QByteArray> originals;
+        for (int i = 1; i <= 4; ++i) {
+            testpdfs::makeTextPdf(file(QStringLiteral("%1/f%2.pdf").arg(folder).arg(i)), i);
+            originals.append(readFile(file(QStringLiteral("%1/f%2.pdf").arg(folder).arg(i))));
+        }
+        const std::unique_ptr<QProcess> batch = start({QStringLiteral("--jobs"), QStringLiteral("2"), folder});
+        const auto runs = [&] {
+            return QFileInfo::exists(log) ? QString::fromUtf8(readFile(log)).split(u'\n', Qt::SkipEmptyParts) : QStringList();
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return runs().size() == 2; }, patience));
+
+        ::kill(c.toGroup ? -pid_t(batch->processId()) : pid_t(batch->processId()), c.signalNumber);
+        const Finished finished = finish(*batch);
+
+        EXPECT_EQ(finished.exitCode, c.exitCode) << finished.err.toStdString();
+        const QMap<QString, ReportLine> report = reportOf(finished.out);
+        EXPECT_EQ(report.size(), 4) << finished.out.toStdString();
+        for (const ReportLine &line : report)
+            EXPECT_EQ(line.outcome, QStringLiteral("stopped"));
+        EXPECT_TRUE(finished.err.contains("4 stopped")) << finished.err.toStdString();
+        for (const QString &run : runs())
+            EXPECT_NE(::kill(run.toInt(), 0), 0) << "Ghostscript still running: " << run.toStdString();
+        EXPECT_EQ(entriesOf(file(folder)), QStringList({"f1.pdf", "f2.pdf", "f3.pdf", "f4.pdf"}));
+        for (int i = 1; i <= 4; ++i)
+            EXPECT_EQ(readFile(file(QStringLiteral("%1/f%2.pdf").arg(folder).arg(i))), originals[i - 1]);
+    }
+}
+
+class SideBySideTest : public BatchCommandTest
+{
+protected:
+    QStringList makeTree(int count)
+    {
+        QStringList paths;
+        for (int i = 1; i <= count; ++i) {
+            paths.append(QStringLiteral("tree/%1/f%2.pdf").arg(i % 2 ? "odd" : "even").arg(i));
+            testpdfs::makeImagePdf(file(paths.last()), 1 + i % 2);
+        }
+        return paths;
+    }
+    static QByteArray listOf(const QStringList &paths) { return QFile::encodeName(paths.join(u'\n')) + '\n'; }
+    // Runs two batches at once, each on its own list, and returns both.
+    QList<Finished> runTwo(const QStringList &first, const QStringList &second, const QStringList &options = {})
+    {
+        const QStringList arguments = options + QStringList{QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("-")};
+        const std::unique_ptr<QProcess> one = start(arguments, listOf(first));
+        const std::unique_ptr<QProcess> two = start(arguments, listOf(second));
+        return {finish(*one), finish(*two)};
+    }
+};
+
+// As `parallel --pipe tarvelo --batch -` does on one host: each process takes part of one list.
+TEST_F(SideBySideTest, HalvesOfOneListEachEndRight)
+{
+    const QStringList paths = makeTree(6);
+    const QList<Finished> both = runTwo(paths.mid(0, 3), paths.mid(3));
+
+    QMap<QString, ReportLine> report;
+    for (const Finished &finished : both) {
+        EXPECT_EQ(finished.exitCode, 0) << finished.err.toStdString();
+        const QMap<QString, ReportLine> part = reportOf(finished.out);
+        for (auto line = part.begin(); line != part.end(); ++line)
+            report.insert(line.key(), line.value());
+    }
+    QStringList sorted = paths;
+    sorted.sort();
+    EXPECT_EQ(report.keys(), sorted) << "every file reported once";
+    for (int i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(report.value(paths[i]).outcome, QStringLiteral("replaced")) << paths[i].toStdString();
+        EXPECT_EQ(testpdfs::pageCountOf(file(paths[i])), 1 + (i + 1) % 2) << paths[i].toStdString();
+    }
+    QStringList expected = paths;
+    for (QString &path : expected)
+        path.remove(QStringLiteral("tree/"));
+    expected.sort();
+    EXPECT_EQ(filesUnder(QStringLiteral("tree")), expected) << "no scratch or backup left";
+}
+
+// Two processes handed the same files: whichever replaces a file first, the other compresses
+// the source or the result; no document may be lost, damaged or left behind under a scratch name.
+TEST_F(SideBySideTest, TheSameFilesInBothLoseNothing)
+{
+    for (const bool keepOriginals : {false, true}) {
+        SCOPED_TRACE(keepOriginals ? "keeping originals" : "replacing originals");
+        const QStringList paths = makeTree(3);
+        QList<QByteArray> originals;
+        for (const QString &path : paths)
+            originals.append(readFile(file(path)));
+        const QStringList options = keepOriginals ? QStringList{QStringLiteral("--keep-originals")} : QStringList();
+
+        const QList<Finished> both = runTwo(paths, paths, options);
+
+        for (const Finished &finished : both)
+            EXPECT_EQ(reportOf(finished.out).size(), paths.size()) << finished.out.toStdString();
+        for (int i = 0; i < paths.size(); ++i) {
+            EXPECT_EQ(testpdfs::pageCountOf(file(paths[i])), 1 + (i + 1) % 2) << paths[i].toStdString();
+            if (keepOriginals) {
+                const QString backup = file(paths[i]).replace(QStringLiteral(".pdf"), QStringLiteral("_old.pdf"));
+                EXPECT_EQ(readFile(backup), originals[i]) << "the original is kept under its backup name";
+            }
+        }
+        for (const QString &name : filesUnder(QStringLiteral("tree")))
+            EXPECT_FALSE(name.endsWith(QStringLiteral(".part"))) << name.toStdString();
+        QDir(file(QStringLiteral("tree"))).removeRecursively();
+    }
+}
+
+} // namespace
