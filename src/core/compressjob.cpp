@@ -207,6 +207,9 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
 {
     // A link stays as it is; the file it leads to is compressed in its own folder.
     const QString source = fileBehind(request.sourcePath);
+    // Moved or deleted since it was listed: not to be taken for a damaged file.
+    if (!QFileInfo::exists(source))
+        return failed(JobReason::NotFound);
     const QString backup = backupNameFor(source);
     if (const std::optional<JobOutcome> stays = mustStayAsItIs(request.sourcePath, source, backup))
         return *stays;

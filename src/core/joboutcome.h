@@ -28,6 +28,7 @@ enum class JobReason {
     HardLink, // replacing it would split its names: the others would keep the old bytes
     IsBackup, // the kept original of a file beside it, from an earlier run
     // Failed
+    NotFound,
     NotPdf,
     Damaged,
     NeedsPassword,

@@ -165,7 +165,7 @@ TEST_F(BatchCommandTest, ReadsNulSeparatedPathsFromStandardInputAndWritesJsonLin
     EXPECT_EQ(replaced.value("after").toInteger(), QFileInfo(file(odd)).size());
     const QJsonObject missing = byPath.value(QStringLiteral("in/missing.pdf"));
     EXPECT_EQ(missing.value("outcome").toString(), QStringLiteral("failed"));
-    EXPECT_FALSE(missing.value("reason").toString().isEmpty());
+    EXPECT_EQ(missing.value("reason").toString(), QStringLiteral("not-found"));
     EXPECT_TRUE(missing.value("before").isNull());
     // No settings file: the originals go, as in the window's design state.
     EXPECT_EQ(entriesOf(file(QStringLiteral("in"))), QStringList{QStringLiteral("line\nbreak.pdf")});
