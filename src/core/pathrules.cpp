@@ -49,12 +49,26 @@ QString backupNameFor(const QString &path)
     return (dot < 0 ? path : path.left(dot)) + QStringLiteral("_old.pdf");
 }
 
-bool isBackupOfAny(const QString &path, const QStringList &neighbours, PathCase pathCase)
+QStringList originalNamesFor(const QString &backupName, PathCase pathCase)
 {
-    const QString backup = comparedPathForm(path, pathCase);
-    return std::any_of(neighbours.begin(), neighbours.end(), [&](const QString &neighbour) {
-        return hasPdfExtension(neighbour) && comparedPathForm(backupNameFor(neighbour), pathCase) == backup;
-    });
+    const QString backupEnding = QStringLiteral("_old.pdf");
+    const Qt::CaseSensitivity endingCase = pathCase == PathCase::Sensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    if (!backupName.endsWith(backupEnding, endingCase))
+        return {};
+    const QString stem = backupName.chopped(backupEnding.size());
+    if (pathCase == PathCase::Insensitive)
+        return {stem + QStringLiteral(".pdf")};
+    // Each of the letters p, d, f in either case: the eight ways hasPdfExtension accepts.
+    QStringList names;
+    for (int upper = 0; upper < 8; ++upper) {
+        QString extension = QStringLiteral(".pdf");
+        for (int letter = 0; letter < 3; ++letter) {
+            if (upper & (1 << letter))
+                extension[letter + 1] = extension[letter + 1].toUpper();
+        }
+        names.append(stem + extension);
+    }
+    return names;
 }
 
 } // namespace tarvelo

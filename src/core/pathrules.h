@@ -32,7 +32,9 @@ QString comparedPathForm(const QString &path, PathCase pathCase);
 // C:\docs\Report.PDF gives C:\docs\Report_old.pdf.
 QString backupNameFor(const QString &path);
 
-// Whether path is the backup name of one of the PDF files named by neighbours (paths in its folder).
-bool isBackupOfAny(const QString &path, const QStringList &neighbours, PathCase pathCase);
+// The names a PDF file beside backupName must have for backupName to be its backup name: none
+// unless it ends in "_old.pdf". Where names differ by case, its stem with each way of writing
+// ".pdf"; elsewhere the file system finds any of them by the one.
+QStringList originalNamesFor(const QString &backupName, PathCase pathCase);
 
 } // namespace tarvelo

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -92,12 +93,12 @@ bool hasOtherNames(const QString &path)
 
 bool isBackupOfNeighbour(const QString &path)
 {
+    // The few names the original could have are looked up; listing the folder instead would read
+    // a folder of thousands of kept originals once for each of them.
     const QFileInfo file(path);
-    // Only a name ending so can be a backup name; the folder is listed for those alone.
-    if (!file.fileName().endsWith(QStringLiteral("_old.pdf"), Qt::CaseInsensitive))
-        return false;
-    const QStringList neighbours = file.dir().entryList(QDir::Files | QDir::Hidden | QDir::System);
-    return isBackupOfAny(file.fileName(), neighbours, platformPathCase());
+    const QStringList originals = originalNamesFor(file.fileName(), platformPathCase());
+    return std::any_of(originals.begin(), originals.end(),
+                       [&](const QString &name) { return QFileInfo(file.dir(), name).isFile(); });
 }
 
 void undoInterruptedBackup(const QString &source, const QString &backup)

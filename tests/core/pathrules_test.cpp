@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tarvelo;
 
 namespace {
@@ -62,9 +64,21 @@ TEST(BackupName, ReplacesTheExtensionWithOldPdf)
         EXPECT_EQ(backupNameFor(QString::fromUtf8(c.source)).toStdString(), c.backup);
 }
 
+// Whether name is the backup of one of neighbours, looked up as the file system would: by exact
+// name where names differ by case, by case-folded name elsewhere.
+bool isBackupOfAny(const QString &name, const QStringList &neighbours, PathCase pathCase)
+{
+    const QStringList originals = originalNamesFor(name, pathCase);
+    return std::any_of(neighbours.begin(), neighbours.end(), [&](const QString &neighbour) {
+        return std::any_of(originals.begin(), originals.end(), [&](const QString &original) {
+            return comparedPathForm(original, pathCase) == comparedPathForm(neighbour, pathCase);
+        });
+    });
+}
+
 TEST(BackupName, TellsABackupOfAPdfBesideItOnBothKindsOfFileSystem)
 {
-    const QStringList neighbours{"Report.PDF", "scan.pdf", "notes.txt", "draft_old.pdf", "見積書.pdf", "x.pdfx"};
+    const QStringList neighbours{"Report.PDF", "scan.pdf", "notes.txt", "draft_old.pdf", "見積書.pdf", "x.pdfx", "Mixed.pDf"};
     const struct
     {
         const char *name;
@@ -74,7 +88,7 @@ TEST(BackupName, TellsABackupOfAPdfBesideItOnBothKindsOfFileSystem)
         {"Report_old.pdf", true, true},     {"scan_old.pdf", true, true},     {"見積書_old.pdf", true, true},
         {"SCAN_OLD.PDF", false, true},      {"report_old.pdf", false, true},  {"notes_old.pdf", false, false},
         {"draft_old_old.pdf", true, true}, {"x_old.pdf", false, false},     {"other_old.pdf", false, false},
-        {"scan.pdf", false, false},
+        {"scan.pdf", false, false},         {"Mixed_old.pdf", true, true},    {"Mixed_OLD.pdf", false, true},
     };
     for (const auto &c : cases) {
         const QString name = QString::fromUtf8(c.name);
