@@ -126,11 +126,14 @@ public:
         connect(&stopSignals, &StopSignals::received, this, &BatchRun::stopOn);
         m_batch = std::make_unique<CompressionBatch>(
             m_files.jobs, m_options.jobs, [this](const BatchJob &job, std::stop_token stop) { return runJob(job, stop); });
+        connect(m_batch.get(), &CompressionBatch::jobStarted, this, &BatchRun::jobStarted);
+        connect(m_batch.get(), &CompressionBatch::jobFinished, this, &BatchRun::jobEnded);
         connect(m_batch.get(), &CompressionBatch::finished, this, [] { QCoreApplication::quit(); });
         drawProgress();
         m_batch->start();
         QCoreApplication::exec();
         m_batch.reset();
+        reportTheUnstartedAsStopped();
         stopDrawingProgress();
         writeTo(stderr, summaryLine(m_totals));
         if (m_stopSignal != 0)
@@ -139,16 +142,13 @@ public:
     }
 
 private:
-    // On a worker thread. Reports go through the main thread's queue, so even a job that ends
-    // while the batch is being stopped is reported with what really became of its file.
-    JobOutcome runJob(const BatchJob &job, std::stop_token stop)
+    // On a worker thread.
+    JobOutcome runJob(const BatchJob &job, std::stop_token stop) const
     {
-        QMetaObject::invokeMethod(this, [this] { jobStarted(); }, Qt::QueuedConnection);
-        JobOutcome outcome = compressFile({m_ghostscript, m_pdfSettings, job.sourcePath}, m_deleteSource, stop);
+        const JobOutcome outcome = compressFile({m_ghostscript, m_pdfSettings, job.sourcePath}, m_deleteSource, stop);
         // Ctrl-C in a terminal reaches Ghostscript too, which then ends with an error of its own.
         if (outcome.reason == JobReason::GhostscriptFailed && StopSignals::arrived())
-            outcome = {JobStatus::Cancelled, 0, JobReason::None};
-        QMetaObject::invokeMethod(this, [this, id = job.id, outcome] { jobEnded(id, outcome); }, Qt::QueuedConnection);
+            return {JobStatus::Cancelled, 0, JobReason::None};
         return outcome;
     }
 
@@ -178,19 +178,23 @@ private:
     }
 
     // Ends running Ghostscript processes (their scratch files go with them) and leaves every
-    // file not yet finished as it was; each of those is reported as stopped.
+    // file not yet finished as it was. Running jobs still report, so a file that was being put
+    // in place at that moment is reported with what really became of it; the batch then ends.
     void stopOn(int signalNumber)
     {
         if (m_stopSignal != 0)
             return;
         m_stopSignal = signalNumber;
-        m_batch->stop();
-        QCoreApplication::sendPostedEvents(this);
+        m_batch->requestStop();
+    }
+
+    // Files a stop kept from starting are as they were.
+    void reportTheUnstartedAsStopped()
+    {
         for (std::size_t id = 0; id < m_reported.size(); ++id) {
             if (!m_reported[id])
                 report(id, {JobStatus::Cancelled, 0, JobReason::None});
         }
-        QCoreApplication::quit();
     }
 
     // A line on either stream first wipes the progress line, which is then drawn again below it.
