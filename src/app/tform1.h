@@ -123,8 +123,8 @@ private:
 
         bool isListed() const;
     };
-    void showOnRows(const JobRow &job, const QString &text);
-    void showOutcomeOnRows(const JobRow &job, const QString &text);
+    // setResultAt for a passing state, setOutcomeAt for the job's end.
+    void showOnRows(const JobRow &job, void (tarvelo::FileListModel::*show)(int, const QString &), const QString &text);
 
     int FTotalJobs = 0;
     int FCompletedJobs = 0;

@@ -154,19 +154,11 @@ bool TForm1::JobRow::isListed() const
     return std::any_of(resultCells.begin(), resultCells.end(), [](const QPersistentModelIndex &cell) { return cell.isValid(); });
 }
 
-void TForm1::showOnRows(const JobRow &job, const QString &text)
+void TForm1::showOnRows(const JobRow &job, void (FileListModel::*show)(int, const QString &), const QString &text)
 {
     for (const QPersistentModelIndex &cell : job.resultCells) {
         if (cell.isValid())
-            FFileList.setResultAt(cell.row(), text);
-    }
-}
-
-void TForm1::showOutcomeOnRows(const JobRow &job, const QString &text)
-{
-    for (const QPersistentModelIndex &cell : job.resultCells) {
-        if (cell.isValid())
-            FFileList.setOutcomeAt(cell.row(), text);
+            (FFileList.*show)(cell.row(), text);
     }
 }
 
@@ -174,7 +166,7 @@ void TForm1::UpdateGridStart(quint64 jobId)
 {
     const auto job = FJobRows.constFind(jobId);
     if (job != FJobRows.cend())
-        showOnRows(*job, runningText(job->pages));
+        showOnRows(*job, &FileListModel::setResultAt, runningText(job->pages));
 }
 
 void TForm1::UpdateGridDone(quint64 jobId, const JobOutcome &outcome)
@@ -184,11 +176,12 @@ void TForm1::UpdateGridDone(quint64 jobId, const JobOutcome &outcome)
     FRunningJobsShare -= shareDone(job.pages);
     // A stopped job is not progress: the bar shows the files that were done.
     if (outcome.status == JobStatus::Cancelled) {
-        showOnRows(job, stoppedText);
+        showOnRows(job, &FileListModel::setResultAt, stoppedText);
         return;
     }
-    showOutcomeOnRows(job, outcome.status == JobStatus::Replaced ? formatSizeText(outcome.newSize, FThousandsSeparator)
-                                                                 : reasonText(outcome.reason));
+    showOnRows(job, &FileListModel::setOutcomeAt,
+               outcome.status == JobStatus::Replaced ? formatSizeText(outcome.newSize, FThousandsSeparator)
+                                                     : reasonText(outcome.reason));
     ++FCompletedJobs;
 }
 
@@ -202,7 +195,7 @@ void TForm1::showPageProgress()
             continue;
         FRunningJobsShare += shareDone(report.value()) - shareDone(job->pages);
         job->pages = report.value();
-        showOnRows(*job, runningText(job->pages));
+        showOnRows(*job, &FileListModel::setResultAt, runningText(job->pages));
     }
     showBatchProgress();
 }
@@ -250,7 +243,7 @@ void TForm1::markUnfinishedJobsStopped()
 {
     for (const JobRow &job : std::as_const(FJobRows)) {
         ++FTally.unprocessed;
-        showOnRows(job, stoppedText);
+        showOnRows(job, &FileListModel::setResultAt, stoppedText);
     }
     FJobRows.clear();
 }
