@@ -448,8 +448,9 @@ int compareReaderFeatures(const QString &originals, const QString &plainResults,
     qint64 files = 0, plainLosing = 0, losing = 0, restored = 0, intact = 0;
     qint64 intactBytesIn = 0, intactPlainBytes = 0, intactBytes = 0;
     std::array<qint64, readerFeatureCount> plainLost{};
-    const QDir originalFolder(originals);
-    for (const FoundPdf &pdf : findPdfFiles(originals, platformFolderSearchOptions())) {
+    // The folder search gives absolute paths, so the folders are taken as absolute too.
+    const QDir originalFolder(QFileInfo(originals).absoluteFilePath());
+    for (const FoundPdf &pdf : findPdfFiles(originalFolder.path(), platformFolderSearchOptions())) {
         const QString relative = originalFolder.relativeFilePath(pdf.path);
         const QString plainPath = QDir(plainResults).filePath(relative);
         const QString resultPath = QDir(results).filePath(relative);
