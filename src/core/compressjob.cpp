@@ -169,6 +169,7 @@ struct Job
 {
     const CompressionRequest &request;
     const QString &source; // the file behind the listed path
+    const QString &backup;
     const std::atomic<bool> &deleteSource;
     std::stop_token stop;
     const PageProgressHandler &onPage;
@@ -196,8 +197,7 @@ JobOutcome compressInto(const Job &job, const PdfCheck &original, ScratchFile &o
     if (job.stop.stop_requested())
         return stopped();
     ScratchFile &compressed = restoration.result == RestoreResult::Restored ? restored : output;
-    return replacementOutcome(replaceSource(job.source, compressed.handOver(), backupNameFor(job.source),
-                                            job.deleteSource.load()));
+    return replacementOutcome(replaceSource(job.source, compressed.handOver(), job.backup, job.deleteSource.load()));
 }
 
 } // namespace
@@ -228,7 +228,7 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
     const QString &scratchFolder = ghostscriptFolder.path();
     ScratchFile output(source);
     ScratchFile restored(source);
-    const Job job{request, source, deleteSource, stop, onPage};
+    const Job job{request, source, backup, deleteSource, stop, onPage};
     return unlessDiskFull(compressInto(job, original, output, restored, scratchFolder), {folder, scratchFolder});
 }
 

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -69,10 +70,14 @@ QString fileBehind(const QString &listedPath)
 
 QList<SameFileRows> groupBySameFile(const QStringList &listedPaths)
 {
+    // One query per listed file, made at the start of a batch on the window's thread: spread over
+    // the cores, as the folder search spreads its own.
+    const QList<std::optional<FileFacts>> factsOfRows = QtConcurrent::blockingMapped<QList<std::optional<FileFacts>>>(
+        listedPaths, [](const QString &path) { return factsOf(path, true); });
     QList<SameFileRows> files;
     QHash<std::pair<quint64, quint64>, qsizetype> fileOfIdentity;
     for (int row = 0; row < listedPaths.size(); ++row) {
-        const std::optional<FileFacts> facts = factsOf(listedPaths[row], true);
+        const std::optional<FileFacts> &facts = factsOfRows[row];
         const auto known = facts ? fileOfIdentity.constFind(facts->identity) : fileOfIdentity.constEnd();
         if (known != fileOfIdentity.constEnd()) {
             files[*known].rows.append(row);
