@@ -4,7 +4,7 @@
 // flushed); prints the time of each. The results are the PDFs themselves, larger than real
 // results, so the figure errs high. Usage: tarvelo_durability PDF_FOLDER SCRATCH_FOLDER
 // (the scratch folder on the file system whose cost is wanted).
-#include "replacement.h"
+#include "files/replacement.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>

@@ -17,13 +17,13 @@
 // under PLAIN_RESULTS (Ghostscript alone) and under RESULTS (Tarvelo) on what readers rely on.
 #include "resourceuse.h"
 
-#include "compressionbatch.h"
-#include "compressjob.h"
+#include "batch/compressionbatch.h"
+#include "batch/compressjob.h"
 #include "desktop.h"
-#include "foldersearch.h"
-#include "ghostscript.h"
-#include "qpdffile.h"
-#include "readerfeatures.h"
+#include "ghostscript/ghostscript.h"
+#include "intake/foldersearch.h"
+#include "pdf/qpdffile.h"
+#include "pdf/readerfeatures.h"
 #include "tform1.h"
 
 #include <QApplication>

@@ -3,10 +3,10 @@
 
 #include "desktop.h"
 #include "errorreport.h"
-#include "ghostscript.h"
-#include "inifile.h"
-#include "settings.h"
-#include "sizetext.h"
+#include "ghostscript/ghostscript.h"
+#include "list/sizetext.h"
+#include "settings/inifile.h"
+#include "settings/settings.h"
 
 #include <QDir>
 #include <QMenu>

@@ -1,10 +1,10 @@
 // The main window: the file list, the side panel with the settings, and their handlers.
 #pragma once
 
-#include "batchsummary.h"
-#include "compressionbatch.h"
-#include "filelistmodel.h"
-#include "jobprogress.h"
+#include "batch/batchsummary.h"
+#include "batch/compressionbatch.h"
+#include "batch/jobprogress.h"
+#include "list/filelistmodel.h"
 #include "ui_tform1.h"
 
 #include <QElapsedTimer>

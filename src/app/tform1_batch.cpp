@@ -3,11 +3,11 @@
 // announced with what it achieved.
 #include "tform1.h"
 
-#include "compressjob.h"
+#include "batch/compressjob.h"
 #include "desktop.h"
-#include "ghostscript.h"
-#include "sizetext.h"
-#include "sourcefiles.h"
+#include "files/sourcefiles.h"
+#include "ghostscript/ghostscript.h"
+#include "list/sizetext.h"
 
 #include <QCloseEvent>
 

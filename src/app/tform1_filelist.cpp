@@ -2,12 +2,12 @@
 // clearing and opening rows, and the grid's own painting of every cell.
 #include "tform1.h"
 
-#include "cellgeometry.h"
 #include "desktop.h"
 #include "errorreport.h"
-#include "droppedfiles.h"
-#include "ghostscript.h"
+#include "ghostscript/ghostscript.h"
 #include "gridpainting.h"
+#include "intake/droppedfiles.h"
+#include "list/cellgeometry.h"
 
 #include <QDir>
 #include <QDropEvent>

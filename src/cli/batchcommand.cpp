@@ -2,17 +2,17 @@
 // and reports each file as it ends.
 #include "batchcommand.h"
 
+#include "batch/compressionbatch.h"
+#include "batch/compressjob.h"
 #include "batchcommandline.h"
 #include "batchreport.h"
-#include "compressionbatch.h"
-#include "compressjob.h"
-#include "droppedfiles.h"
-#include "ghostscript.h"
-#include "inifile.h"
+#include "files/pathrules.h"
+#include "files/sourcefiles.h"
+#include "ghostscript/ghostscript.h"
+#include "intake/droppedfiles.h"
 #include "pathlist.h"
-#include "pathrules.h"
-#include "settings.h"
-#include "sourcefiles.h"
+#include "settings/inifile.h"
+#include "settings/settings.h"
 #include "stopsignals.h"
 
 #include <QCoreApplication>

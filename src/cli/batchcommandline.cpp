@@ -1,8 +1,8 @@
 // The command line of the windowless front end.
 #include "batchcommandline.h"
 
-#include "ghostscript.h"
-#include "settings.h"
+#include "ghostscript/ghostscript.h"
+#include "settings/settings.h"
 
 #include <QCommandLineParser>
 

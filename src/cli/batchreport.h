@@ -1,8 +1,8 @@
 // What the windowless batch writes: a line per file as it ends, the totals, and a live progress line.
 #pragma once
 
-#include "batchsummary.h"
-#include "joboutcome.h"
+#include "batch/batchsummary.h"
+#include "batch/joboutcome.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 // The main window on the offscreen platform: start-up, layout, drops, settings and exit.
 #include "errorreport.h"
-#include "settings.h"
+#include "settings/settings.h"
 #include "windowfixture.h"
 
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // defaults, paths read from standard input.
 #include "batchcommandline.h"
 #include "pathlist.h"
-#include "settings.h"
+#include "settings/settings.h"
 
 #include "qtprinters.h"
 

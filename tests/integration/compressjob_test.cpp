@@ -1,6 +1,6 @@
 // One file's job with the real Ghostscript on PDFs the tests make, and with a stand-in where
 // Ghostscript has to fail, fall silent or hang on purpose.
-#include "compressjob.h"
+#include "batch/compressjob.h"
 #include "qtprinters.h"
 #include "testfiles.h"
 #include "testpdfs.h"

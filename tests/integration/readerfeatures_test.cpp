@@ -1,9 +1,9 @@
 // A compressed file keeps the links, bookmarks and form fields of its source, with the real
 // Ghostscript on a form the tests make; when that cannot be made sure, the source stays.
-#include "compressjob.h"
-#include "qpdffile.h"
-#include "readerfeatures.h"
-#include "restoration.h"
+#include "batch/compressjob.h"
+#include "pdf/qpdffile.h"
+#include "pdf/readerfeatures.h"
+#include "pdf/restoration.h"
 #include "testfiles.h"
 #include "testpdfs.h"
 

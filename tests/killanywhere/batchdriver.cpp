@@ -1,9 +1,9 @@
 // Compresses every PDF in a folder as a batch of the program does and prints each outcome: the
 // process that the kill-anywhere test kills. Usage: batchdriver GS FOLDER delete|keep THREADS
-#include "compressionbatch.h"
-#include "compressjob.h"
-#include "foldersearch.h"
-#include "sourcefiles.h"
+#include "batch/compressionbatch.h"
+#include "batch/compressjob.h"
+#include "files/sourcefiles.h"
+#include "intake/foldersearch.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,0 +1,79 @@
+// Words and texts of job outcomes.
+#include "batch/joboutcome.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace tarvelo {
+
+namespace {
+
+struct ReasonNames
+{
+    JobReason reason;
+    const char *keyword;   // stable: scripts match on it
+    const char16_t *text;  // short enough for the result column
+};
+
+constexpr ReasonNames reasonTable[] = {
+    {JobReason::NotSmaller, "not-smaller", u"元のまま"},
+    {JobReason::LinksLost, "links-lost", u"リンク消失"},
+    {JobReason::OutlineLost, "bookmarks-lost", u"しおり消失"},
+    {JobReason::FormLost, "form-lost", u"フォーム消失"},
+    {JobReason::PageLabelsLost, "page-labels-lost", u"ページ番号消失"},
+    {JobReason::DocumentInfoLost, "document-info-lost", u"文書情報消失"},
+    {JobReason::CannotRestore, "cannot-restore", u"構造復元不可"},
+    {JobReason::HardLink, "hard-link", u"ハードリンク"},
+    {JobReason::IsBackup, "is-backup", u"バックアップ"},
+    {JobReason::NotFound, "not-found", u"ファイルなし"},
+    {JobReason::NotPdf, "not-pdf", u"PDFでない"},
+    {JobReason::Damaged, "damaged", u"PDF破損"},
+    {JobReason::NeedsPassword, "password", u"パスワード付"},
+    {JobReason::NoPages, "no-pages", u"ページなし"},
+    {JobReason::BackupNameTaken, "backup-exists", u"_old名使用中"},
+    {JobReason::NotWritable, "not-writable", u"書込不可"},
+    {JobReason::GhostscriptNotStarted, "ghostscript-not-started", u"GS起動不可"},
+    {JobReason::GhostscriptFailed, "ghostscript-failed", u"GS失敗"},
+    {JobReason::GhostscriptBadOutput, "ghostscript-bad-output", u"GS出力異常"},
+    {JobReason::ReplaceFailed, "replace-failed", u"置換失敗"},
+    {JobReason::DiskFull, "disk-full", u"容量不足"},
+    {JobReason::InternalError, "internal-error", u"内部エラー"},
+};
+
+const ReasonNames *namesOf(JobReason reason)
+{
+    const auto found = std::find_if(std::begin(reasonTable), std::end(reasonTable),
+                                    [reason](const ReasonNames &names) { return names.reason == reason; });
+    return found == std::end(reasonTable) ? nullptr : found;
+}
+
+} // namespace
+
+QString statusWord(JobStatus status)
+{
+    switch (status) {
+    case JobStatus::Replaced:
+        return QStringLiteral("replaced");
+    case JobStatus::KeptAsItWas:
+        return QStringLiteral("kept");
+    case JobStatus::Failed:
+        return QStringLiteral("failed");
+    case JobStatus::Cancelled:
+        break;
+    }
+    return QStringLiteral("stopped");
+}
+
+QString reasonKeyword(JobReason reason)
+{
+    const ReasonNames *names = namesOf(reason);
+    return names ? QString::fromLatin1(names->keyword) : QString();
+}
+
+QString reasonText(JobReason reason)
+{
+    const ReasonNames *names = namesOf(reason);
+    return names ? QString::fromUtf16(names->text) : QString();
+}
+
+} // namespace tarvelo

@@ -1,0 +1,74 @@
+// Rules about file paths: the PDF extension, path identity, backup names and what is a backup.
+#include "files/pathrules.h"
+
+#include <algorithm>
+
+namespace tarvelo {
+
+namespace {
+
+// Index of the extension's dot, or -1 when the file name has none. Both separators
+// count, since a Windows path may use either.
+qsizetype extensionDot(const QString &path)
+{
+    const qsizetype nameStart = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\')) + 1;
+    const qsizetype dot = path.lastIndexOf(u'.');
+    return dot >= nameStart ? dot : -1;
+}
+
+} // namespace
+
+bool hasPdfExtension(const QString &path)
+{
+    const qsizetype dot = extensionDot(path);
+    if (dot < 0)
+        return false;
+    // Only ASCII letters are folded: a look-alike such as a dotted capital I stays distinct.
+    const QStringView extension = QStringView(path).mid(dot);
+    static constexpr char16_t wanted[] = u".pdf";
+    if (extension.size() != 4)
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        char16_t c = extension[i].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c = c - u'A' + u'a';
+        if (c != wanted[i])
+            return false;
+    }
+    return true;
+}
+
+QString comparedPathForm(const QString &path, PathCase pathCase)
+{
+    return pathCase == PathCase::Insensitive ? path.toCaseFolded() : path;
+}
+
+QString backupNameFor(const QString &path)
+{
+    const qsizetype dot = extensionDot(path);
+    return (dot < 0 ? path : path.left(dot)) + QStringLiteral("_old.pdf");
+}
+
+QStringList originalNamesFor(const QString &backupName, PathCase pathCase)
+{
+    const QString backupEnding = QStringLiteral("_old.pdf");
+    const Qt::CaseSensitivity endingCase = pathCase == PathCase::Sensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    if (!backupName.endsWith(backupEnding, endingCase))
+        return {};
+    const QString stem = backupName.chopped(backupEnding.size());
+    if (pathCase == PathCase::Insensitive)
+        return {stem + QStringLiteral(".pdf")};
+    // Each of the letters p, d, f in either case: the eight ways hasPdfExtension accepts.
+    QStringList names;
+    for (int upper = 0; upper < 8; ++upper) {
+        QString extension = QStringLiteral(".pdf");
+        for (int letter = 0; letter < 3; ++letter) {
+            if (upper & (1 << letter))
+                extension[letter + 1] = extension[letter + 1].toUpper();
+        }
+        names.append(stem + extension);
+    }
+    return names;
+}
+
+} // namespace tarvelo

@@ -1,0 +1,450 @@
+// The recursive search of a dropped folder for PDF files.
+#include "intake/foldersearch.h"
+
+#include "files/pathrules.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMutex>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <QDirIterator>
+#else
+#include <QFile>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
+
+namespace tarvelo {
+
+namespace {
+
+QString joinedPath(const QString &folder, const QString &name)
+{
+    const bool endsWithSeparator =
+        folder.endsWith(u'/') || (QDir::separator() == u'\\' && folder.endsWith(u'\\'));
+    return endsWithSeparator ? folder + name : folder + u'/' + name;
+}
+
+// Whether path is folder or lies below it, judged by whole path components.
+bool isSameOrInside(const QString &path, const QString &folder)
+{
+    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+    return path == folder || path.startsWith(prefix);
+}
+
+// A listed PDF file with the size read while listing its folder.
+struct PdfEntry {
+    QString name;
+    qint64 size;
+};
+
+const QString &nameOf(const QString &name)
+{
+    return name;
+}
+
+const QString &nameOf(const PdfEntry &entry)
+{
+    return entry.name;
+}
+
+// Sorts entries by a key computed once for each name; names with equal keys fall back to code
+// points, so the order does not depend on the listing.
+template <typename Entry, typename KeyOf>
+void sortByKeys(QList<Entry> &entries, const KeyOf &keyOf)
+{
+    struct KeyedEntry {
+        std::invoke_result_t<KeyOf, const QString &> key;
+        Entry entry;
+    };
+    std::vector<KeyedEntry> keyed;
+    keyed.reserve(size_t(entries.size()));
+    for (Entry &entry : entries)
+        keyed.push_back({keyOf(nameOf(entry)), std::move(entry)});
+    std::sort(keyed.begin(), keyed.end(), [](const KeyedEntry &a, const KeyedEntry &b) {
+        const int order = a.key.compare(b.key);
+        return order != 0 ? order < 0 : nameOf(a.entry) < nameOf(b.entry);
+    });
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        entries[i] = std::move(keyed[size_t(i)].entry);
+}
+
+// The collator's order of the ASCII characters that are neither digits nor letters.
+constexpr std::u16string_view punctuationOrder = u" _-,;:!?.'\"()[]{}@*/\\&#%`^+<=>|~$";
+constexpr char16_t numberRank = punctuationOrder.size() + 1;
+constexpr char16_t firstLetterRank = numberRank + 1;
+constexpr char16_t firstOtherRank = firstLetterRank + 26;
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+char16_t plainRank(QChar c)
+{
+    const char16_t code = c.unicode();
+    if (code >= u'a' && code <= u'z')
+        return firstLetterRank + (code - u'a');
+    if (code >= u'A' && code <= u'Z')
+        return firstLetterRank + (code - u'A');
+    const std::size_t punctuation = punctuationOrder.find(code);
+    if (punctuation != std::u16string_view::npos)
+        return char16_t(1 + punctuation);
+    return char16_t(std::min(firstOtherRank + code, 0xFFFF));
+}
+
+// A name's key in the plain order, the collator's order for plain ASCII names: punctuation, then
+// numbers by value, then letters without case. Other characters follow by code point; where that
+// differs from the collator, the check after sorting notices.
+std::u16string plainOrderKey(const QString &name)
+{
+    std::u16string key;
+    key.reserve(size_t(name.size()) + 2);
+    for (qsizetype i = 0; i < name.size();) {
+        if (!isAsciiDigit(name[i])) {
+            key += plainRank(name[i++]);
+            continue;
+        }
+        while (i < name.size() && name[i] == u'0')
+            ++i;
+        const qsizetype digitsStart = i;
+        while (i < name.size() && isAsciiDigit(name[i]))
+            ++i;
+        // The count of significant digits goes first, so a longer number is the larger one.
+        key += numberRank;
+        key += char16_t(i - digitsStart);
+        key.append(QStringView(name).utf16() + digitsStart, size_t(i - digitsStart));
+    }
+    return key;
+}
+
+// Names sorted as a person expects them: letter case ignored, runs of digits by value.
+class NameOrder
+{
+public:
+    NameOrder()
+    {
+        // The C locale has no collation rules (Qt would compare code points), so English stands in.
+        const QLocale system;
+        m_collator.setLocale(system.language() == QLocale::C ? QLocale(QLocale::English) : system);
+        m_collator.setNumericMode(true);
+        m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+    }
+
+    template <typename Entry>
+    void sort(QList<Entry> &entries) const
+    {
+        // The plain order usually agrees with the collator; checking each pair of neighbours
+        // proves it at a fraction of the cost of collation keys.
+        sortByKeys(entries, plainOrderKey);
+        if (!isInCollationOrder(entries))
+            sortByKeys(entries, [this](const QString &name) { return m_collator.sortKey(name); });
+    }
+
+private:
+    template <typename Entry>
+    bool isInCollationOrder(const QList<Entry> &entries) const
+    {
+        for (qsizetype i = 1; i < entries.size(); ++i) {
+            const QString &before = nameOf(entries[i - 1]);
+            const QString &after = nameOf(entries[i]);
+            const int order = m_collator.compare(before, after);
+            if (order > 0 || (order == 0 && !(before < after)))
+                return false;
+        }
+        return true;
+    }
+
+    QCollator m_collator;
+};
+
+// A collator must not be used by two threads at once, so each concurrent sort borrows one of
+// its own; returned ones wait for the next sort, since making a collator is not cheap.
+class NameOrders
+{
+public:
+    class Lease
+    {
+    public:
+        Lease(NameOrders &owner, std::unique_ptr<NameOrder> order) : m_owner(owner), m_order(std::move(order)) {}
+        ~Lease() { m_owner.giveBack(std::move(m_order)); }
+        Lease(const Lease &) = delete;
+        Lease &operator=(const Lease &) = delete;
+        const NameOrder *operator->() const { return m_order.get(); }
+
+    private:
+        NameOrders &m_owner;
+        std::unique_ptr<NameOrder> m_order;
+    };
+
+    Lease lease()
+    {
+        const QMutexLocker locker(&m_mutex);
+        if (m_idle.empty())
+            return {*this, std::make_unique<NameOrder>()};
+        std::unique_ptr<NameOrder> order = std::move(m_idle.back());
+        m_idle.pop_back();
+        return {*this, std::move(order)};
+    }
+
+private:
+    void giveBack(std::unique_ptr<NameOrder> order)
+    {
+        const QMutexLocker locker(&m_mutex);
+        m_idle.push_back(std::move(order));
+    }
+
+    QMutex m_mutex;
+    std::vector<std::unique_ptr<NameOrder>> m_idle;
+};
+
+// A folder still to be searched, with the anchors of the descent that reached it.
+struct Descent {
+    QString path;
+    QStringList anchors;
+};
+
+struct FolderEntries {
+    QList<PdfEntry> pdfs;
+    QStringList subfolderNames;
+};
+
+// What one folder holds: its PDF files in order, and the subfolders to search next.
+struct SearchedFolder {
+    QList<FoundPdf> pdfs;
+    QList<Descent> descents;
+};
+
+class PdfSearch
+{
+public:
+    explicit PdfSearch(const FolderSearchOptions &options) : m_sortEntries(options.sortEntriesByName) {}
+
+    QList<FoundPdf> run(const QString &root)
+    {
+        const QFileInfo rootInfo(root);
+        if (!rootInfo.isDir())
+            return {};
+        const std::vector<FolderNode> tree = listTree({root, {comparedCanonicalPath(rootInfo)}});
+        QList<FoundPdf> found;
+        appendDepthFirst(tree, 0, found);
+        return found;
+    }
+
+private:
+    struct FolderNode {
+        QList<FoundPdf> pdfs;
+        size_t firstChild = 0;
+        size_t childCount = 0;
+    };
+
+    static QString comparedCanonicalPath(const QFileInfo &info)
+    {
+        return comparedPathForm(info.canonicalFilePath(), platformPathCase());
+    }
+
+    // The tree is listed a level at a time, the folders of a level concurrently: listings and
+    // stat() calls wait on the disk or, for a network share, on the server. A level's folders
+    // are nodes in a row, each knowing where its children's row begins.
+    std::vector<FolderNode> listTree(const Descent &root)
+    {
+        std::vector<FolderNode> tree(1);
+        QList<Descent> level{root};
+        size_t levelStart = 0;
+        while (!level.isEmpty()) {
+            QList<SearchedFolder> searched = QtConcurrent::blockingMapped(
+                &m_threads, level, [this](const Descent &descent) { return searchFolder(descent); });
+            QList<Descent> nextLevel;
+            for (qsizetype i = 0; i < searched.size(); ++i) {
+                FolderNode &node = tree[levelStart + size_t(i)];
+                node.pdfs = std::move(searched[i].pdfs);
+                node.firstChild = tree.size() + size_t(nextLevel.size());
+                node.childCount = size_t(searched[i].descents.size());
+                nextLevel.append(std::move(searched[i].descents));
+            }
+            levelStart = tree.size();
+            tree.resize(tree.size() + size_t(nextLevel.size()));
+            level = std::move(nextLevel);
+        }
+        return tree;
+    }
+
+    // A folder's own files first, then each subfolder completely, in entry order.
+    static void appendDepthFirst(const std::vector<FolderNode> &tree, size_t index, QList<FoundPdf> &found)
+    {
+        const FolderNode &node = tree[index];
+        found.append(node.pdfs);
+        for (size_t child = node.firstChild; child < node.firstChild + node.childCount; ++child)
+            appendDepthFirst(tree, child, found);
+    }
+
+    SearchedFolder searchFolder(const Descent &descent)
+    {
+        FolderEntries entries = listFolder(descent.path);
+        if (m_sortEntries) {
+            const NameOrders::Lease order = m_nameOrders.lease();
+            order->sort(entries.pdfs);
+            order->sort(entries.subfolderNames);
+        }
+        SearchedFolder searched;
+        searched.pdfs.reserve(entries.pdfs.size());
+        for (const PdfEntry &pdf : std::as_const(entries.pdfs))
+            searched.pdfs.append({joinedPath(descent.path, pdf.name), pdf.size});
+        searched.descents = descentsBelow(descent, entries.subfolderNames);
+        return searched;
+    }
+
+    // The subfolders to enter, in order: every real folder, and each linked one whose target
+    // cannot lead back into the descent.
+    static QList<Descent> descentsBelow(const Descent &descent, const QStringList &subfolderNames)
+    {
+        QList<Descent> descents;
+        for (const QString &name : subfolderNames) {
+            const QString path = joinedPath(descent.path, name);
+            const QFileInfo info(path);
+            if (!info.isSymLink() && !info.isJunction()) {
+                descents.append({path, descent.anchors});
+                continue;
+            }
+            const QString target = comparedCanonicalPath(info);
+            if (!target.isEmpty() && !overlapsAnchor(target, descent.anchors))
+                descents.append({path, descent.anchors + QStringList{target}});
+        }
+        return descents;
+    }
+
+#ifdef Q_OS_WIN
+    static FolderEntries listFolder(const QString &folder)
+    {
+        // The listing tells most entries' type and size, so plain files cost no query of their own.
+        // System takes in dangling links, which count as files.
+        FolderEntries entries;
+        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            it.next();
+            const QFileInfo info = it.fileInfo();
+            if (!info.isDir()) {
+                if (hasPdfExtension(info.fileName()))
+                    entries.pdfs.append({info.fileName(), info.exists() ? info.size() : -1});
+            } else if (!info.isHidden()) {
+                entries.subfolderNames.append(info.fileName());
+            }
+        }
+        return entries;
+    }
+#else
+    // A PDF name found in a listing, waiting for the stat() that tells its size and whether it
+    // names a folder.
+    struct PendingPdf {
+        QByteArray localName;
+        QString name;
+        bool isFolder = false;
+        qint64 size = -1;
+    };
+
+    // readdir() tells each entry's type, so of the other entries only links and entries of unknown
+    // type cost a stat(). QDirIterator builds a QFileInfo for every entry, which made a large
+    // tree's listing twice as slow.
+    FolderEntries listFolder(const QString &folder)
+    {
+        FolderEntries entries;
+        const std::unique_ptr<DIR, int (*)(DIR *)> listing(opendir(QFile::encodeName(folder).constData()), closedir);
+        if (!listing)
+            return entries;
+        const int folderDescriptor = dirfd(listing.get());
+        std::vector<PendingPdf> pdfs;
+        while (const dirent *entry = readdir(listing.get())) {
+            if (isDotOrDotDot(entry->d_name))
+                continue;
+            QString name = QFile::decodeName(entry->d_name);
+            if (hasPdfExtension(name))
+                pdfs.push_back({QByteArray(entry->d_name), std::move(name)});
+            else if (isFolder(folderDescriptor, *entry) && !name.startsWith(u'.'))
+                entries.subfolderNames.append(std::move(name));
+        }
+        readStatuses(folderDescriptor, pdfs);
+        for (PendingPdf &pdf : pdfs) {
+            if (!pdf.isFolder)
+                entries.pdfs.append({std::move(pdf.name), pdf.size});
+            else if (!pdf.name.startsWith(u'.'))
+                entries.subfolderNames.append(std::move(pdf.name));
+        }
+        return entries;
+    }
+
+    // A scanner's folder holds thousands of files, and their stat() calls, relative to the open
+    // folder, are most of a large drop's time; spread over the cores they finish sooner.
+    void readStatuses(int folderDescriptor, std::vector<PendingPdf> &pdfs)
+    {
+        const auto readRange = [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                struct stat target{};
+                if (fstatat(folderDescriptor, pdfs[i].localName.constData(), &target, 0) == 0) {
+                    pdfs[i].isFolder = S_ISDIR(target.st_mode);
+                    pdfs[i].size = target.st_size;
+                }
+            }
+        };
+        constexpr size_t namesWorthAThread = 256;
+        const size_t count = pdfs.size();
+        const size_t parts = std::clamp<size_t>(count / namesWorthAThread, 1, size_t(QThread::idealThreadCount()));
+        QList<QFuture<void>> others;
+        for (size_t part = 1; part < parts; ++part)
+            others.append(QtConcurrent::run(&m_threads, readRange, count * part / parts, count * (part + 1) / parts));
+        readRange(0, count / parts);
+        for (QFuture<void> &other : others)
+            other.waitForFinished();
+    }
+
+    static bool isDotOrDotDot(const char *name)
+    {
+        return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+    }
+
+    // A link counts as what it points to; a dangling one counts as a file.
+    static bool isFolder(int folderDescriptor, const dirent &entry)
+    {
+        if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN)
+            return entry.d_type == DT_DIR;
+        struct stat target{};
+        return fstatat(folderDescriptor, entry.d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+    }
+#endif
+
+    // Anchors are the root and the link targets on a descent. Every other folder on the descent
+    // lies inside one of them, so a target clear of all anchors cannot close a loop.
+    static bool overlapsAnchor(const QString &target, const QStringList &anchors)
+    {
+        return std::any_of(anchors.cbegin(), anchors.cend(), [&](const QString &anchor) {
+            return isSameOrInside(target, anchor) || isSameOrInside(anchor, target);
+        });
+    }
+
+    bool m_sortEntries;
+    NameOrders m_nameOrders;
+    // Threads of this search alone, ended with it, so none lingers beside a batch that follows.
+    QThreadPool m_threads;
+};
+
+} // namespace
+
+QList<FoundPdf> findPdfFiles(const QString &folder, const FolderSearchOptions &options)
+{
+    return PdfSearch(options).run(folder);
+}
+
+} // namespace tarvelo

@@ -1,0 +1,69 @@
+// Checking a PDF with qpdf before Ghostscript may rewrite it.
+#include "pdf/pdfcheck.h"
+
+#include "pdf/qpdffile.h"
+
+#include <QFile>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+namespace tarvelo {
+
+namespace {
+
+constexpr char pdfSignature[] = "%PDF-";
+
+// A small file's content, or only its first bytes when qpdf is to read it from the file.
+struct Opening {
+    bool readable = false;
+    bool whole = false;
+    QByteArray bytes;
+};
+
+Opening readOpening(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    if (file.size() <= pdfWholeReadLimit)
+        return {true, true, file.readAll()};
+    return {true, false, file.read(sizeof pdfSignature - 1)};
+}
+
+PdfCheck openAndCountPages(const QString &path, const Opening &opening)
+{
+    QPDF pdf;
+    if (opening.whole) {
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile(qpdfFileName(path).constData(), opening.bytes.constData(), size_t(opening.bytes.size()));
+    } else {
+        openPdf(pdf, path, PdfReading::AsNeeded);
+    }
+    const auto pageCount = int(QPDFPageDocumentHelper(pdf).getAllPages().size());
+    // A warning means qpdf repaired something, and Ghostscript may not recover it as well.
+    if (pdf.anyWarnings())
+        return {PdfProblem::Unreadable};
+    return {pageCount == 0 ? PdfProblem::NoPages : PdfProblem::None, pageCount};
+}
+
+} // namespace
+
+PdfCheck checkPdf(const QString &path)
+{
+    const Opening opening = readOpening(path);
+    if (!opening.readable)
+        return {PdfProblem::Unreadable};
+    if (!opening.bytes.startsWith(pdfSignature))
+        return {PdfProblem::NotPdf};
+    try {
+        return openAndCountPages(path, opening);
+    } catch (const QPDFExc &error) {
+        return {error.getErrorCode() == qpdf_e_password ? PdfProblem::NeedsPassword : PdfProblem::Unreadable};
+    } catch (...) {
+        return {PdfProblem::Unreadable};
+    }
+}
+
+} // namespace tarvelo

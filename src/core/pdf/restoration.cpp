@@ -1,0 +1,417 @@
+// The source document with Ghostscript's page contents, checked for what readers rely on.
+#include "pdf/restoration.h"
+
+#include "pdf/qpdffile.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <QVersionNumber>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+namespace tarvelo {
+
+namespace {
+
+// Apply `first`, then `second` (row vectors, as PDF multiplies).
+PageTransform then(const PageTransform &first, const PageTransform &second)
+{
+    return {first.a * second.a + first.b * second.c,
+            first.a * second.b + first.b * second.d,
+            first.c * second.a + first.d * second.c,
+            first.c * second.b + first.d * second.d,
+            first.e * second.a + first.f * second.c + second.e,
+            first.e * second.b + first.f * second.d + second.f};
+}
+
+PageTransform inverted(const PageTransform &m)
+{
+    const double determinant = m.a * m.d - m.b * m.c;
+    const double a = m.d / determinant;
+    const double b = -m.b / determinant;
+    const double c = -m.c / determinant;
+    const double d = m.a / determinant;
+    return {a, b, c, d, -(m.e * a + m.f * c), -(m.e * b + m.f * d)};
+}
+
+double widthOf(const PageGeometry &page)
+{
+    return page.right - page.left;
+}
+
+double heightOf(const PageGeometry &page)
+{
+    return page.top - page.bottom;
+}
+
+bool isSideways(const PageGeometry &page)
+{
+    return page.rotation == 90 || page.rotation == 270;
+}
+
+// From user space to the page as a viewer shows it: turned clockwise by /Rotate, with the
+// lower left corner of what is shown at the origin.
+PageTransform userToScreen(const PageGeometry &page)
+{
+    const double w = widthOf(page);
+    const double h = heightOf(page);
+    switch (page.rotation) {
+    case 90:
+        return {0, -1, 1, 0, -page.bottom, w + page.left};
+    case 180:
+        return {-1, 0, 0, -1, w + page.left, h + page.bottom};
+    case 270:
+        return {0, 1, -1, 0, h + page.bottom, -page.left};
+    default:
+        return {1, 0, 0, 1, -page.left, -page.bottom};
+    }
+}
+
+bool showsSameSize(const PageGeometry &one, const PageGeometry &other)
+{
+    const bool turned = isSideways(one) != isSideways(other);
+    const double otherWidth = turned ? heightOf(other) : widthOf(other);
+    const double otherHeight = turned ? widthOf(other) : heightOf(other);
+    return std::abs(widthOf(one) - otherWidth) <= pageSizeTolerance
+        && std::abs(heightOf(one) - otherHeight) <= pageSizeTolerance;
+}
+
+std::optional<PageGeometry> geometryOf(QPDFPageObjectHelper page)
+{
+    QPDFObjectHandle box = page.getAttribute("/MediaBox", false);
+    if (!box.isRectangle())
+        return std::nullopt;
+    const QPDFObjectHandle::Rectangle media = box.getArrayAsRectangle();
+    QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
+    const long long turn = rotate.isInteger() ? (rotate.getIntValue() % 360 + 360) % 360 : 0;
+    if (turn % 90 != 0)
+        return std::nullopt;
+    return PageGeometry{std::min(media.llx, media.urx), std::min(media.lly, media.ury),
+                        std::max(media.llx, media.urx), std::max(media.lly, media.ury), int(turn)};
+}
+
+// A value of another document as it must stand in target: its indirect objects copied (a page
+// already copied stands for itself), the direct arrays and dictionaries around them rebuilt.
+QPDFObjectHandle copiedValue(QPDFObjectHandle value, QPDF &target)
+{
+    if (value.isIndirect())
+        return target.copyForeignObject(value);
+    if (value.isArray()) {
+        std::vector<QPDFObjectHandle> items;
+        for (QPDFObjectHandle item : value.aitems())
+            items.push_back(copiedValue(item, target));
+        return QPDFObjectHandle::newArray(items);
+    }
+    if (value.isDictionary()) {
+        QPDFObjectHandle copy = QPDFObjectHandle::newDictionary();
+        for (const std::string &key : value.getKeys())
+            copy.replaceKey(key, copiedValue(value.getKey(key), target));
+        return copy;
+    }
+    return value.shallowCopy();
+}
+
+std::string matrixText(const PageTransform &m)
+{
+    std::string text;
+    for (const double value : {m.a, m.b, m.c, m.d, m.e, m.f})
+        text += QPDFObjectHandle::newReal(value + 0.0, 4, true).unparse() + ' '; // + 0.0 turns -0 into 0
+    return text;
+}
+
+// Ghostscript's content streams, framed by a change of coordinates where the pages differ in it.
+QPDFObjectHandle placedContents(QPDF &target, QPDFObjectHandle contents, const PageTransform &transform)
+{
+    if (transform.isIdentity())
+        return contents;
+    std::vector<QPDFObjectHandle> streams{QPDFObjectHandle::newStream(&target, "q " + matrixText(transform) + "cm\n")};
+    if (contents.isArray()) {
+        for (QPDFObjectHandle stream : contents.aitems())
+            streams.push_back(stream);
+    } else {
+        streams.push_back(contents);
+    }
+    streams.push_back(QPDFObjectHandle::newStream(&target, "\nQ\n"));
+    return QPDFObjectHandle::newArray(streams);
+}
+
+void setOrRemove(QPDFObjectHandle dictionary, const std::string &key, QPDFObjectHandle value)
+{
+    if (value.isNull())
+        dictionary.removeKey(key);
+    else
+        dictionary.replaceKey(key, value);
+}
+
+// Gives a source page, now in Ghostscript's document, the contents of Ghostscript's page of the
+// same number, laid where the source has them.
+void giveCompressedContents(QPDF &target, QPDFPageObjectHelper page, QPDFPageObjectHelper compressedPage)
+{
+    const std::optional<PageGeometry> sourceGeometry = geometryOf(page);
+    const std::optional<PageGeometry> compressedGeometry = geometryOf(compressedPage);
+    if (!sourceGeometry || !compressedGeometry)
+        throw std::runtime_error("a page has no usable MediaBox or /Rotate");
+    const std::optional<PageTransform> transform = contentTransform(*sourceGeometry, *compressedGeometry);
+    if (!transform)
+        throw std::runtime_error("Ghostscript changed the size of a page");
+
+    QPDFObjectHandle pageObject = page.getObjectHandle();
+    QPDFObjectHandle compressedObject = compressedPage.getObjectHandle();
+    QPDFObjectHandle contents = compressedObject.getKey("/Contents");
+    setOrRemove(pageObject, "/Contents", contents.isNull() ? contents : placedContents(target, contents, *transform));
+    setOrRemove(pageObject, "/Resources", compressedPage.getAttribute("/Resources", false));
+    setOrRemove(pageObject, "/Group", compressedObject.getKey("/Group"));
+}
+
+void dropStructureReferences(std::vector<QPDFOutlineObjectHelper> items)
+{
+    for (QPDFOutlineObjectHelper &item : items) {
+        item.getObjectHandle().removeKey("/SE");
+        dropStructureReferences(item.getKids());
+    }
+}
+
+// A structure tree names marked content in the old page contents, which Ghostscript does not
+// carry over; kept, it would tell screen readers about content that is no longer there.
+void dropStructureTree(QPDF &pdf, const std::vector<QPDFPageObjectHelper> &pages)
+{
+    QPDFObjectHandle catalog = pdf.getRoot();
+    catalog.removeKey("/StructTreeRoot");
+    catalog.removeKey("/MarkInfo");
+    for (QPDFPageObjectHelper page : pages) {
+        QPDFObjectHandle annotations = page.getObjectHandle().getKey("/Annots");
+        if (!annotations.isArray())
+            continue;
+        for (QPDFObjectHandle annotation : annotations.aitems()) {
+            if (annotation.isDictionary())
+                annotation.removeKey("/StructParent");
+        }
+    }
+    QPDFOutlineDocumentHelper outline(pdf);
+    dropStructureReferences(outline.getTopLevelOutlines());
+}
+
+// The keys of a source page that the result takes from Ghostscript's page, or leaves out.
+bool comesFromGhostscript(const std::string &key)
+{
+    return key == "/Contents" || key == "/Resources" || key == "/Group" || key == "/StructParents";
+}
+
+// Keys of a plain document's catalog: Ghostscript writes each of them itself, and the comparison
+// tells whether it kept what matters of them.
+bool isPlainCatalogKey(const std::string &key)
+{
+    static const std::set<std::string> plain{"/Type", "/Pages", "/Metadata", "/Outlines", "/PageLabels"};
+    return plain.count(key) > 0;
+}
+
+// The keys that only frame a page, which refer to nothing else.
+bool framesThePage(const std::string &key)
+{
+    static const std::set<std::string> frame{"/Type", "/Parent", "/MediaBox", "/CropBox", "/BleedBox",
+                                             "/TrimBox", "/ArtBox", "/Rotate", "/UserUnit"};
+    return frame.count(key) > 0;
+}
+
+using PageKeys = std::map<std::string, QPDFObjectHandle>;
+
+// Leaves the source page with its frame only and returns the rest, whose links, annotations and
+// actions may lead to any page: qpdf maps a reference to a page only once that page is copied.
+PageKeys takeAllButTheFrame(QPDFPageObjectHelper page)
+{
+    QPDFObjectHandle pageObject = page.getObjectHandle();
+    PageKeys taken;
+    for (const std::string &key : pageObject.getKeys()) {
+        if (framesThePage(key))
+            continue;
+        if (!comesFromGhostscript(key))
+            taken.emplace(key, pageObject.getKey(key));
+        pageObject.removeKey(key);
+    }
+    return taken;
+}
+
+// Ghostscript runs without annotations, and drops catalog entries it does not know; a document
+// without either keeps all it has through Ghostscript alone (page thumbnails aside).
+bool isOnlyPages(QPDF &pdf)
+{
+    for (const std::string &key : pdf.getRoot().getKeys()) {
+        if (!isPlainCatalogKey(key))
+            return false;
+    }
+    for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        for (const std::string &key : page.getObjectHandle().getKeys()) {
+            if (!framesThePage(key) && !comesFromGhostscript(key) && key != "/Thumb")
+                return false;
+        }
+    }
+    return true;
+}
+
+// Everything the catalog and the trailer hold besides the pages (outline, names, form, labels,
+// open action, metadata, document information) becomes the source's.
+void carryOverDocumentParts(QPDF &source, QPDF &result)
+{
+    QPDFObjectHandle catalog = source.getRoot();
+    QPDFObjectHandle resultCatalog = result.getRoot();
+    for (const std::string &key : resultCatalog.getKeys()) {
+        if (key != "/Pages" && key != "/Type")
+            resultCatalog.removeKey(key);
+    }
+    for (const std::string &key : catalog.getKeys()) {
+        if (key != "/Pages" && key != "/Type")
+            resultCatalog.replaceKey(key, copiedValue(catalog.getKey(key), result));
+    }
+    setOrRemove(result.getTrailer(), "/Info", copiedValue(source.getTrailer().getKey("/Info"), result));
+}
+
+// Turns Ghostscript's document into the source document with Ghostscript's page contents: the
+// source's pages (without their old contents) are added, given the contents of Ghostscript's
+// page of the same number, and take the place of Ghostscript's pages; the catalog and the
+// document information become the source's. Built this way round because qpdf parses every
+// object of the document it copies into, and Ghostscript's document is the smaller one.
+void assembleResult(QPDF &compressed, QPDF &source)
+{
+    source.pushInheritedAttributesToPage();
+    const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(source).getAllPages();
+    QPDFPageDocumentHelper resultPages(compressed);
+    const std::vector<QPDFPageObjectHelper> compressedPages = resultPages.getAllPages();
+    if (pages.size() != compressedPages.size())
+        throw std::runtime_error("the files have different numbers of pages");
+    dropStructureTree(source, pages);
+
+    std::vector<PageKeys> pageKeys;
+    for (const QPDFPageObjectHelper &page : pages) {
+        pageKeys.push_back(takeAllButTheFrame(page));
+        resultPages.addPage(page, false);
+    }
+    const std::vector<QPDFPageObjectHelper> allPages = resultPages.getAllPages();
+    std::vector<QPDFObjectHandle> copiedPages;
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        QPDFPageObjectHelper copied = allPages[pages.size() + index];
+        for (const auto &[key, value] : pageKeys[index])
+            copied.getObjectHandle().replaceKey(key, copiedValue(value, compressed));
+        giveCompressedContents(compressed, copied, compressedPages[index]);
+        copiedPages.push_back(copied.getObjectHandle());
+    }
+    // qpdf's addPage has made the page tree flat; removing pages one by one would take a time
+    // that grows with the square of their number.
+    QPDFObjectHandle pageTree = compressed.getRoot().getKey("/Pages");
+    pageTree.replaceKey("/Kids", QPDFObjectHandle::newArray(copiedPages));
+    pageTree.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(copiedPages.size())));
+    compressed.updateAllPagesCache();
+    carryOverDocumentParts(source, compressed);
+}
+
+// Object streams pack the many small dictionaries of links and bookmarks, often to a tenth;
+// they need PDF 1.5, which a reader of such a source already has.
+bool allowsObjectStreams(QPDF &pdf)
+{
+    if (QVersionNumber::fromString(QString::fromStdString(pdf.getPDFVersion())) >= QVersionNumber(1, 5))
+        return true;
+    for (const auto &[object, entry] : pdf.getXRefTable()) {
+        if (entry.getType() == 2)
+            return true;
+    }
+    return false;
+}
+
+// Thrown to abandon the work when a stop is requested.
+struct StopRequested
+{
+};
+
+void throwIfStopped(std::stop_token stop)
+{
+    if (stop.stop_requested())
+        throw StopRequested();
+}
+
+// Writing a large document takes a second or more; the writer asks this at every percent.
+class StopWhileWriting : public QPDFWriter::ProgressReporter
+{
+public:
+    explicit StopWhileWriting(std::stop_token stop) : m_stop(std::move(stop)) {}
+    void reportProgress(int) override { throwIfStopped(m_stop); }
+
+private:
+    std::stop_token m_stop;
+};
+
+void writeResult(QPDF &result, QPDF &source, const QString &outputPath, std::stop_token stop)
+{
+    QPDFWriter writer(result, qpdfFileName(outputPath).constData());
+    writer.registerProgressReporter(std::make_shared<StopWhileWriting>(std::move(stop)));
+    // Otherwise the result keeps the compatibility Ghostscript was asked for.
+    writer.setObjectStreamMode(allowsObjectStreams(source) ? qpdf_o_generate : qpdf_o_disable);
+    // Ghostscript's streams are final; decoding and encoding them again would only cost time.
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.setMinimumPDFVersion(source.getPDFVersion());
+    // A source that opens without a password may still restrict printing or copying.
+    if (source.isEncrypted())
+        writer.copyEncryptionParameters(source);
+    writer.write();
+}
+
+Restoration impossible(const std::string &why)
+{
+    return {RestoreResult::Impossible, ReaderFeature::Links, why};
+}
+
+// Reading the features of a source may already warn (a widget that its form does not list, say);
+// the written file may warn as often, but no more.
+Restoration compareWithWritten(const ReaderFeatures &expected, std::size_t expectedWarnings, const QString &outputPath)
+{
+    QPDF written;
+    openPdf(written, outputPath);
+    const ReaderFeatures found = readReaderFeatures(written);
+    if (written.numWarnings() > expectedWarnings)
+        return impossible("the written file needs repairs that its source did not");
+    if (const std::optional<ReaderFeature> lost = firstDifference(expected, found))
+        return {RestoreResult::Lost, *lost, {}};
+    return {RestoreResult::Restored, ReaderFeature::Links, {}};
+}
+
+} // namespace
+
+std::optional<PageTransform> contentTransform(const PageGeometry &source, const PageGeometry &compressed)
+{
+    if (!showsSameSize(source, compressed))
+        return std::nullopt;
+    return then(userToScreen(compressed), inverted(userToScreen(source)));
+}
+
+Restoration restoreReaderFeatures(const QString &sourcePath, const QString &compressedPath, const QString &outputPath,
+                                  std::stop_token stop)
+{
+    // qpdf throws for what it cannot read or write, and a comparison that could not be made
+    // must never pass for one that found nothing lost.
+    try {
+        QPDF source;
+        openPdf(source, sourcePath);
+        QPDF compressed;
+        openPdf(compressed, compressedPath);
+        const ReaderFeatures expected = readReaderFeatures(source);
+        const std::size_t expectedWarnings = source.numWarnings();
+        if (isOnlyPages(source) && !firstDifference(expected, readReaderFeatures(compressed)))
+            return {RestoreResult::NothingLost, ReaderFeature::Links, {}};
+        throwIfStopped(stop);
+        assembleResult(compressed, source);
+        throwIfStopped(stop);
+        writeResult(compressed, source, outputPath, stop);
+        throwIfStopped(stop);
+        return compareWithWritten(expected, expectedWarnings, outputPath);
+    } catch (const StopRequested &) {
+        return {RestoreResult::Stopped, ReaderFeature::Links, {}};
+    } catch (const std::exception &error) {
+        return impossible(error.what());
+    }
+}
+
+} // namespace tarvelo

@@ -1,0 +1,68 @@
+// Keeping what readers rely on through compression. Ghostscript drops links and bookmarks that
+// lead through named destinations, and turns form fields into paint. So the compressed file
+// is the source document itself (catalog, outline, names, form, annotations, page boxes) whose
+// pages are given the contents and resources of Ghostscript's pages of the same number.
+#pragma once
+
+#include "pdf/readerfeatures.h"
+
+#include <QString>
+
+#include <optional>
+#include <stop_token>
+#include <string>
+
+namespace tarvelo {
+
+// A page's coordinate frame: its MediaBox (normalised) and its /Rotate (0, 90, 180 or 270).
+struct PageGeometry
+{
+    double left = 0;
+    double bottom = 0;
+    double right = 0;
+    double top = 0;
+    int rotation = 0;
+};
+
+// An affine map [a b c d e f] as a PDF "cm" operator takes it.
+struct PageTransform
+{
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+
+    bool isIdentity() const { return a == 1 && b == 0 && c == 0 && d == 1 && e == 0 && f == 0; }
+};
+
+// How far two page sizes may differ in points and still be the same paper (rounding in the writer).
+inline constexpr double pageSizeTolerance = 0.5;
+
+// The map that takes marks drawn in `compressed`'s user space to the same place on the screen
+// in `source`'s user space. Ghostscript turns each page upright and moves its origin to the
+// corner; this undoes that. None when the two pages do not show paper of the same size.
+std::optional<PageTransform> contentTransform(const PageGeometry &source, const PageGeometry &compressed);
+
+enum class RestoreResult {
+    NothingLost, // the compressed file itself has every feature of the source; output is unused
+    Restored,    // output holds every feature of the source
+    Lost,        // output was written, but a feature still differs (see lost)
+    Impossible,  // the pages do not fit or a file could not be read or written (see error)
+    Stopped,     // stop was requested before the work was done
+};
+
+struct Restoration
+{
+    RestoreResult result = RestoreResult::Impossible;
+    ReaderFeature lost = ReaderFeature::Links; // for Lost
+    std::string error;                         // for Impossible, in English
+};
+
+// A source that is only pages (no annotations, nothing in its catalog but outline, page labels
+// and metadata) loses nothing when the compressed file compares equal to it. Otherwise writes
+// to outputPath the source document with the compressed file's page contents, then reads
+// outputPath back and compares what a reader relies on with the source. Pages are matched by
+// number; the two files must have the same number of pages. The structure tree of a tagged
+// source is left out: it points at marked content that Ghostscript does not keep.
+// A requested stop ends the work between its steps and while the output is written.
+Restoration restoreReaderFeatures(const QString &sourcePath, const QString &compressedPath, const QString &outputPath,
+                                  std::stop_token stop = {});
+
+} // namespace tarvelo

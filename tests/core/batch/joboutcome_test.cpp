@@ -1,0 +1,55 @@
+// The names of job outcomes: scripts match on the keywords, the window shows the texts.
+#include "batch/joboutcome.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+
+using namespace tarvelo;
+
+TEST(JobOutcomeNames, EveryReasonHasItsOwnKeywordAndText)
+{
+    QSet<QString> keywords;
+    QSet<QString> texts;
+    for (int value = int(JobReason::None) + 1; value <= int(JobReason::InternalError); ++value) {
+        const auto reason = JobReason(value);
+        const QString keyword = reasonKeyword(reason);
+        EXPECT_TRUE(keyword.contains(QRegularExpression(QStringLiteral("^[a-z]+(-[a-z]+)*$")))) << value;
+        EXPECT_FALSE(reasonText(reason).isEmpty()) << value;
+        keywords.insert(keyword);
+        texts.insert(reasonText(reason));
+    }
+    const int reasons = int(JobReason::InternalError);
+    EXPECT_EQ(keywords.size(), reasons);
+    EXPECT_EQ(texts.size(), reasons);
+    EXPECT_TRUE(reasonKeyword(JobReason::None).isEmpty());
+    EXPECT_EQ(reasonKeyword(JobReason::NeedsPassword), QStringLiteral("password"));
+    EXPECT_EQ(reasonText(JobReason::NeedsPassword), QStringLiteral("パスワード付"));
+}
+
+TEST(JobOutcomeNames, StatusWordsAreStable)
+{
+    EXPECT_EQ(statusWord(JobStatus::Replaced), QStringLiteral("replaced"));
+    EXPECT_EQ(statusWord(JobStatus::KeptAsItWas), QStringLiteral("kept"));
+    EXPECT_EQ(statusWord(JobStatus::Failed), QStringLiteral("failed"));
+    EXPECT_EQ(statusWord(JobStatus::Cancelled), QStringLiteral("stopped"));
+}
+
+// Scripts learn the keywords from the README: both languages' result tables pair each window
+// text with its keyword on one row.
+TEST(JobOutcomeNames, TheReadmeTablesPairEveryTextWithItsKeyword)
+{
+    QFile readme(QStringLiteral(TARVELO_README));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    for (int value = int(JobReason::None) + 1; value <= int(JobReason::InternalError); ++value) {
+        const auto reason = JobReason(value);
+        const QString row = QStringLiteral("| `%1` |").arg(reasonText(reason));
+        const QString keyword = QStringLiteral("| `%1` |\n").arg(reasonKeyword(reason));
+        const QRegularExpression pairedRow(QRegularExpression::escape(row) + QStringLiteral("[^\n]*")
+                                           + QRegularExpression::escape(keyword));
+        EXPECT_EQ(text.count(pairedRow), 2) << reasonKeyword(reason).toStdString();
+    }
+}

@@ -1,0 +1,100 @@
+// Path rules: the PDF extension, path identity on both kinds of file system, backup names.
+#include "files/pathrules.h"
+
+#include "qtprinters.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace tarvelo;
+
+namespace {
+
+TEST(PdfExtension, TakesOnlyNamesEndingInDotPdfInAnyCase)
+{
+    const struct
+    {
+        const char16_t *path;
+        bool isPdf;
+    } cases[] = {
+        {u"/scans/a.pdf", true},         {u"/scans/Report.PDF", true},    {u"/scans/x.Pdf", true},
+        {u"/scans/.pdf", true},          {u"C:\\Docs\\A.PDF", true},      {u"/scans/a.pdfx", false},
+        {u"/scans/a.pdf.txt", false},    {u"/scans/a.lnk", false},        {u"/scans/pdf", false},
+        {u"/scans.pdf/readme", false},   {u"C:\\x.pdf\\readme", false},   {u"/scans/a.p\u0130f", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(hasPdfExtension(QString::fromUtf16(c.path)), c.isPdf) << QString::fromUtf16(c.path).toStdString();
+}
+
+TEST(PathIdentity, WindowsIgnoresLetterCaseLinuxDoesNot)
+{
+    const QString first = QStringLiteral("C:\\Docs\\a.pdf");
+    const QString second = QStringLiteral("C:\\DOCS\\A.PDF");
+    EXPECT_EQ(comparedPathForm(first, PathCase::Insensitive), comparedPathForm(second, PathCase::Insensitive));
+    EXPECT_NE(comparedPathForm(first, PathCase::Sensitive), comparedPathForm(second, PathCase::Sensitive));
+    EXPECT_NE(comparedPathForm(QStringLiteral("/s/Scan.pdf"), PathCase::Sensitive),
+              comparedPathForm(QStringLiteral("/s/scan.pdf"), PathCase::Sensitive));
+}
+
+TEST(PathIdentity, NothingButCaseIsNormalised)
+{
+    for (PathCase pathCase : {PathCase::Insensitive, PathCase::Sensitive}) {
+        EXPECT_NE(comparedPathForm(QStringLiteral("C:/Docs/a.pdf"), pathCase),
+                  comparedPathForm(QStringLiteral("C:\\Docs\\a.pdf"), pathCase));
+        EXPECT_NE(comparedPathForm(QStringLiteral("/s/./a.pdf"), pathCase),
+                  comparedPathForm(QStringLiteral("/s/a.pdf"), pathCase));
+    }
+}
+
+TEST(BackupName, ReplacesTheExtensionWithOldPdf)
+{
+    const struct
+    {
+        const char *source;
+        const char *backup;
+    } cases[] = {
+        {"C:\\docs\\Report.PDF", "C:\\docs\\Report_old.pdf"},
+        {"/scans/a.pdf", "/scans/a_old.pdf"},
+        {"/scans/my.scan.pdf", "/scans/my.scan_old.pdf"},
+        {"/scan.d/noext", "/scan.d/noext_old.pdf"},
+        {"/scans/.pdf", "/scans/_old.pdf"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(backupNameFor(QString::fromUtf8(c.source)).toStdString(), c.backup);
+}
+
+// Whether name is the backup of one of neighbours, looked up as the file system would: by exact
+// name where names differ by case, by case-folded name elsewhere.
+bool isBackupOfAny(const QString &name, const QStringList &neighbours, PathCase pathCase)
+{
+    const QStringList originals = originalNamesFor(name, pathCase);
+    return std::any_of(neighbours.begin(), neighbours.end(), [&](const QString &neighbour) {
+        return std::any_of(originals.begin(), originals.end(), [&](const QString &original) {
+            return comparedPathForm(original, pathCase) == comparedPathForm(neighbour, pathCase);
+        });
+    });
+}
+
+TEST(BackupName, TellsABackupOfAPdfBesideItOnBothKindsOfFileSystem)
+{
+    const QStringList neighbours{"Report.PDF", "scan.pdf", "notes.txt", "draft_old.pdf", "見積書.pdf", "x.pdfx", "Mixed.pDf"};
+    const struct
+    {
+        const char *name;
+        bool sensitive;   // on Linux
+        bool insensitive; // on Windows
+    } cases[] = {
+        {"Report_old.pdf", true, true},     {"scan_old.pdf", true, true},     {"見積書_old.pdf", true, true},
+        {"SCAN_OLD.PDF", false, true},      {"report_old.pdf", false, true},  {"notes_old.pdf", false, false},
+        {"draft_old_old.pdf", true, true}, {"x_old.pdf", false, false},     {"other_old.pdf", false, false},
+        {"scan.pdf", false, false},         {"Mixed_old.pdf", true, true},    {"Mixed_OLD.pdf", false, true},
+    };
+    for (const auto &c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        EXPECT_EQ(isBackupOfAny(name, neighbours, PathCase::Sensitive), c.sensitive) << c.name;
+        EXPECT_EQ(isBackupOfAny(name, neighbours, PathCase::Insensitive), c.insensitive) << c.name;
+    }
+}
+
+} // namespace

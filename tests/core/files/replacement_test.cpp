@@ -1,0 +1,264 @@
+// Tests for the safe replacement of a source by its compressed copy, on real files.
+#include "files/replacement.h"
+
+#include "qtprinters.h"
+#include "testfiles.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+using namespace tarvelo;
+
+namespace {
+
+using FolderContents = std::map<std::string, std::string>;
+
+const QByteArray originalBytes = "%PDF-1.4 scanned page at full size";
+const QByteArray compressedBytes = "%PDF-1.4 small";
+
+// Every entry under the folder, hidden ones and dangling links included, with what it holds.
+FolderContents contentsOf(const QString &folder)
+{
+    FolderContents contents;
+    QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QFileInfo entry(entries.next());
+        const std::string name = QDir(folder).relativeFilePath(entry.filePath()).toStdString();
+        if (entry.isSymLink())
+            contents[name] = "link to " + entry.symLinkTarget().toStdString();
+        else if (entry.isDir())
+            contents[name] = "folder";
+        else
+            contents[name] = testfiles::readFile(entry.filePath()).toStdString();
+    }
+    return contents;
+}
+
+// The folder as it was, less the compressed file that every outcome removes.
+FolderContents withoutCompressed(FolderContents before)
+{
+    before.erase("compressed.part");
+    return before;
+}
+
+// What can already stand at a name before a file is moved there.
+enum class Occupant { Nothing, File, Folder, DanglingLink };
+
+void place(Occupant occupant, const QString &path)
+{
+    switch (occupant) {
+    case Occupant::Nothing:
+        break;
+    case Occupant::File:
+        testfiles::writeFile(path, "kept by an earlier run");
+        break;
+    case Occupant::Folder:
+        testfiles::writeFile(path + "/inside.pdf", "inside");
+        break;
+    case Occupant::DanglingLink:
+        ASSERT_TRUE(QFile::link(QStringLiteral("nowhere.pdf"), path));
+        break;
+    }
+}
+
+const char *describe(bool deleteSource)
+{
+    return deleteSource ? "deleting the source" : "keeping the source";
+}
+
+TEST(ReplaceSource, PutsTheCompressedFileInPlaceAndDropsOrKeepsTheOriginal)
+{
+    const struct
+    {
+        const char *source;
+        const char *backup;
+    } cases[] = {
+        {"Report.pdf", "Report_old.pdf"}, {"Report.PDF", "Report_old.pdf"}, {"scan 01.pdf", "scan 01_old.pdf"},
+        {"見積書.pdf", "見積書_old.pdf"},  {"100%.pdf", "100%_old.pdf"},     {"-draft.pdf", "-draft_old.pdf"},
+    };
+    for (const auto &c : cases) {
+        for (bool deleteSource : {true, false}) {
+            SCOPED_TRACE(std::string(c.source) + ", " + describe(deleteSource));
+            testfiles::ScratchDir dir;
+            const QString source = dir.filePath(QString::fromUtf8(c.source));
+            testfiles::writeFile(source, originalBytes);
+            testfiles::writeFile(dir.filePath("neighbour.pdf"), "neighbour");
+            const QString compressed = dir.filePath(".compressed.part");
+            testfiles::writeFile(compressed, compressedBytes);
+
+            const Replacement replacement =
+                replaceSource(source, compressed, dir.filePath(QString::fromUtf8(c.backup)), deleteSource);
+
+            EXPECT_EQ(replacement.result, ReplacementResult::Replaced);
+            EXPECT_EQ(replacement.newSize, compressedBytes.size());
+            EXPECT_EQ(replacement.error, QString());
+            FolderContents expected{{c.source, compressedBytes.toStdString()}, {"neighbour.pdf", "neighbour"}};
+            if (!deleteSource)
+                expected[c.backup] = originalBytes.toStdString();
+            EXPECT_EQ(contentsOf(dir.path()), expected);
+        }
+    }
+}
+
+// Each case leaves every file as it was, apart from the compressed file, which is gone.
+struct UnchangedCase
+{
+    const char *situation;
+    ReplacementResult result;
+    QByteArray compressed;
+    Occupant atSource;
+    Occupant atBackup;
+};
+
+TEST(ReplaceSource, LeavesEveryFileAsItWasWhenItDoesNotReplace)
+{
+    const UnchangedCase cases[] = {
+        {"same size", ReplacementResult::NotSmaller, originalBytes, Occupant::File, Occupant::Nothing},
+        {"larger", ReplacementResult::NotSmaller, originalBytes + "x", Occupant::File, Occupant::Nothing},
+        {"folder at the source", ReplacementResult::Failed, compressedBytes, Occupant::Folder, Occupant::Nothing},
+    };
+    for (const UnchangedCase &c : cases) {
+        for (bool deleteSource : {true, false}) {
+            SCOPED_TRACE(std::string(c.situation) + ", " + describe(deleteSource));
+            testfiles::ScratchDir dir;
+            const QString source = dir.filePath("Report.pdf");
+            if (c.atSource == Occupant::File)
+                testfiles::writeFile(source, originalBytes);
+            else
+                place(c.atSource, source);
+            testfiles::writeFile(dir.filePath("compressed.part"), c.compressed);
+            const FolderContents before = contentsOf(dir.path());
+
+            const Replacement replacement =
+                replaceSource(source, dir.filePath("compressed.part"), dir.filePath("Report_old.pdf"), deleteSource);
+
+            EXPECT_EQ(replacement.result, c.result);
+            EXPECT_EQ(replacement.error.isEmpty(), c.result != ReplacementResult::Failed) << replacement.error.toStdString();
+            if (c.result == ReplacementResult::NotSmaller) {
+                EXPECT_EQ(replacement.newSize, originalBytes.size());
+            }
+            EXPECT_EQ(contentsOf(dir.path()), withoutCompressed(before));
+        }
+    }
+}
+
+TEST(ReplaceSource, NeverOverwritesAnEarlierBackup)
+{
+    for (Occupant occupant : {Occupant::File, Occupant::Folder, Occupant::DanglingLink}) {
+        SCOPED_TRACE(int(occupant));
+        testfiles::ScratchDir dir;
+        testfiles::writeFile(dir.filePath("Report.pdf"), originalBytes);
+        testfiles::writeFile(dir.filePath("compressed.part"), compressedBytes);
+        place(occupant, dir.filePath("Report_old.pdf"));
+        const FolderContents before = contentsOf(dir.path());
+
+        const Replacement replacement = replaceSource(dir.filePath("Report.pdf"), dir.filePath("compressed.part"),
+                                                      dir.filePath("Report_old.pdf"), false);
+
+        EXPECT_EQ(replacement.result, ReplacementResult::BackupNameTaken);
+        EXPECT_EQ(contentsOf(dir.path()), withoutCompressed(before));
+    }
+}
+
+TEST(ReplaceSource, FailedStepsUndoWhatWasDone)
+{
+    const struct
+    {
+        const char *situation;
+        const char *source;
+        const char *backup;
+        bool compressedExists;
+        bool keepingOnly; // deleting the source never looks at the backup name
+    } cases[] = {
+        // Linking the backup succeeds, then the swap fails and the extra name must go again.
+        {"compressed file vanished", "Report.pdf", "Report_old.pdf", false, false},
+        {"backup under a file", "Report.pdf", "plain.txt/Report_old.pdf", true, true},
+        {"moved-away source under a file", "plain.txt/Report.pdf", "plain.txt/Report_old.pdf", true, false},
+    };
+    for (const auto &c : cases) {
+        for (bool deleteSource : {true, false}) {
+            if (deleteSource && c.keepingOnly)
+                continue;
+            SCOPED_TRACE(std::string(c.situation) + ", " + describe(deleteSource));
+            testfiles::ScratchDir dir;
+            testfiles::writeFile(dir.filePath("Report.pdf"), originalBytes);
+            testfiles::writeFile(dir.filePath("plain.txt"), "not a folder");
+            if (c.compressedExists)
+                testfiles::writeFile(dir.filePath("compressed.part"), compressedBytes);
+            const FolderContents before = contentsOf(dir.path());
+
+            const Replacement replacement = replaceSource(dir.filePath(c.source), dir.filePath("compressed.part"),
+                                                          dir.filePath(c.backup), deleteSource);
+
+            EXPECT_EQ(replacement.result, ReplacementResult::Failed);
+            EXPECT_FALSE(replacement.error.isEmpty());
+            EXPECT_EQ(contentsOf(dir.path()), withoutCompressed(before));
+        }
+    }
+}
+
+TEST(ReplaceSource, PutsTheResultAtAMovedAwaySourcesPathAndKeepsNothing)
+{
+    for (bool deleteSource : {true, false}) {
+        SCOPED_TRACE(describe(deleteSource));
+        testfiles::ScratchDir dir;
+        testfiles::writeFile(dir.filePath("compressed.part"), compressedBytes);
+
+        const Replacement replacement = replaceSource(dir.filePath("Report.pdf"), dir.filePath("compressed.part"),
+                                                      dir.filePath("Report_old.pdf"), deleteSource);
+
+        EXPECT_EQ(replacement.result, ReplacementResult::Replaced);
+        EXPECT_EQ(replacement.newSize, compressedBytes.size());
+        EXPECT_EQ(contentsOf(dir.path()), (FolderContents{{"Report.pdf", compressedBytes.toStdString()}}));
+    }
+}
+
+TEST(RenamePrimitives, MoveOrRefuseByWhatStandsAtTheTarget)
+{
+    using Rename = bool (*)(const QString &, const QString &, QString *);
+    const struct
+    {
+        const char *primitive;
+        Rename rename;
+        Occupant atTarget;
+        bool moves;
+    } cases[] = {
+        {"renameReplacing", renameReplacing, Occupant::Nothing, true},
+        {"renameReplacing", renameReplacing, Occupant::File, true},
+        {"renameReplacing", renameReplacing, Occupant::DanglingLink, true},
+        {"renameReplacing", renameReplacing, Occupant::Folder, false},
+        {"renameNoReplace", renameNoReplace, Occupant::Nothing, true},
+        {"renameNoReplace", renameNoReplace, Occupant::File, false},
+        {"renameNoReplace", renameNoReplace, Occupant::DanglingLink, false},
+        {"renameNoReplace", renameNoReplace, Occupant::Folder, false},
+    };
+    const QString from = QStringLiteral("-from 見積書 100%.pdf");
+    const QString to = QStringLiteral("-to 見積書 100%.pdf");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.primitive) + ", occupant " + std::to_string(int(c.atTarget)));
+        testfiles::ScratchDir dir;
+        testfiles::writeFile(dir.filePath(from), compressedBytes);
+        place(c.atTarget, dir.filePath(to));
+        const FolderContents before = contentsOf(dir.path());
+
+        QString error;
+        EXPECT_EQ(c.rename(dir.filePath(from), dir.filePath(to), &error), c.moves);
+
+        if (c.moves) {
+            EXPECT_EQ(error, QString());
+            EXPECT_EQ(contentsOf(dir.path()), (FolderContents{{to.toStdString(), compressedBytes.toStdString()}}));
+        } else {
+            EXPECT_FALSE(error.isEmpty());
+            EXPECT_EQ(contentsOf(dir.path()), before);
+        }
+    }
+}
+
+} // namespace

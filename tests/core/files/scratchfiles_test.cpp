@@ -1,0 +1,148 @@
+// Scratch files and Ghostscript's scratch folders: locked while in use, removed once abandoned.
+#include "files/scratchfiles.h"
+
+#include "qtprinters.h"
+#include "testfiles.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace tarvelo;
+using testfiles::entriesOf;
+
+namespace {
+
+// Another process that holds the lock of a file (flock(1) takes the same kind of lock), as a
+// second instance of the program would while it writes there.
+class LockHolder
+{
+public:
+    explicit LockHolder(const QString &path)
+    {
+        m_process.start(QStringLiteral("flock"),
+                        {path, QStringLiteral("-c"), QStringLiteral("echo locked; exec sleep 60")});
+        EXPECT_TRUE(m_process.waitForReadyRead(10000)) << "flock did not take the lock";
+    }
+    ~LockHolder()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+private:
+    QProcess m_process;
+};
+
+void makeOld(const QString &path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.setFileTime(QDateTime(QDate(2001, 1, 1), QTime(0, 0)), QFileDevice::FileModificationTime);
+}
+
+TEST(ScratchFile, CreatesDistinctEmptyHiddenPartFilesBesideTheSourceAndRemovesThem)
+{
+    testfiles::ScratchDir dir;
+    for (const char16_t *utf16 : {u"Report.pdf", u"scan 01.pdf", u"見積書.pdf", u"100%.pdf", u"-draft.pdf"}) {
+        const QString name = QString::fromUtf16(utf16);
+        SCOPED_TRACE(name.toStdString());
+        const QRegularExpression pattern(QStringLiteral("^\\.") + QRegularExpression::escape(name)
+                                         + QStringLiteral("\\.[A-Za-z0-9]{6}\\.part$"));
+        std::vector<std::unique_ptr<ScratchFile>> created;
+        QSet<QString> names;
+        for (int i = 0; i < 10; ++i) {
+            created.push_back(std::make_unique<ScratchFile>(dir.filePath(name)));
+            const QFileInfo scratch(created.back()->path());
+            EXPECT_TRUE(scratch.isFile());
+            EXPECT_EQ(scratch.size(), 0);
+            EXPECT_EQ(scratch.absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+            EXPECT_TRUE(pattern.match(scratch.fileName()).hasMatch()) << scratch.fileName().toStdString();
+            names.insert(scratch.fileName());
+        }
+        EXPECT_EQ(names.size(), 10);
+        const QString handedOver = created.front()->handOver();
+        created.clear();
+        EXPECT_EQ(entriesOf(dir.path()), QStringList{QFileInfo(handedOver).fileName()})
+            << "all but the handed-over one go";
+        QFile::remove(handedOver);
+    }
+}
+
+TEST(ScratchFile, HasNoPathWhenTheFolderTakesNoFiles)
+{
+    testfiles::ScratchDir dir;
+    testfiles::writeFile(dir.filePath("plain.txt"), "not a folder");
+    for (const char *source : {"missing/Report.pdf", "plain.txt/Report.pdf"}) {
+        EXPECT_EQ(ScratchFile(dir.filePath(source)).path(), QString()) << source;
+        EXPECT_EQ(entriesOf(dir.path()), QStringList{QStringLiteral("plain.txt")}) << source;
+    }
+}
+
+// Ownership is proven by the lock alone: a fresh file of a dead run goes, an old one in use stays.
+TEST(AbandonedScratch, OnlyFilesNoLiveProcessHoldsAreRemoved)
+{
+    testfiles::ScratchDir dir;
+    const QString source = dir.filePath("a.pdf");
+    testfiles::writeFile(source, "%PDF-1.4 source");
+    testfiles::writeFile(dir.filePath(".a.pdf.Dead01.part"), "left by a killed run");
+    testfiles::writeFile(dir.filePath(".b.pdf.OtherI.part"), "written by another instance");
+    testfiles::writeFile(dir.filePath(".notes.txt"), "not ours");
+    makeOld(dir.filePath(".b.pdf.OtherI.part"));
+    const ScratchFile ours(source);
+    const LockHolder otherInstance(dir.filePath(".b.pdf.OtherI.part"));
+
+    removeAbandonedScratchFiles(dir.path());
+
+    QStringList left = entriesOf(dir.path());
+    left.sort();
+    QStringList expected{".b.pdf.OtherI.part", ".notes.txt", QFileInfo(ours.path()).fileName(), "a.pdf"};
+    expected.sort();
+    EXPECT_EQ(left, expected);
+}
+
+TEST(AbandonedScratch, GhostscriptFoldersOfDeadRunsAreRemoved)
+{
+    testfiles::ScratchDir dir;
+    testfiles::ScratchDir elsewhere;
+    testfiles::writeFile(dir.filePath("tarvelo-gs-Dead01.lock"));
+    testfiles::writeFile(dir.filePath("tarvelo-gs-Dead01/gs_12345"), "Ghostscript's scratch");
+    testfiles::writeFile(dir.filePath("tarvelo-gs-Dead02.lock")); // killed before its folder was made
+    testfiles::writeFile(dir.filePath("tarvelo-gs-Other1.lock"));
+    testfiles::writeFile(dir.filePath("tarvelo-gs-Other1/gs_23456"), "in use");
+    testfiles::writeFile(dir.filePath("tarvelo-gs-NoLock/gs_34567"), "not made by this program");
+    testfiles::writeFile(dir.filePath("tarvelo-gs-Link01.lock"));
+    testfiles::writeFile(elsewhere.filePath("precious.pdf"), "someone's document");
+    ASSERT_TRUE(QFile::link(elsewhere.path(), dir.filePath("tarvelo-gs-Link01")));
+    makeOld(dir.filePath("tarvelo-gs-Other1.lock"));
+    const LockHolder otherInstance(dir.filePath("tarvelo-gs-Other1.lock"));
+
+    removeAbandonedGhostscriptFolders(dir.path());
+
+    EXPECT_EQ(entriesOf(dir.path()), QStringList({"tarvelo-gs-Link01", "tarvelo-gs-Link01.lock", "tarvelo-gs-NoLock",
+                                                  "tarvelo-gs-Other1", "tarvelo-gs-Other1.lock"}));
+    EXPECT_EQ(entriesOf(dir.filePath("tarvelo-gs-Other1")), QStringList({"gs_23456"}));
+    EXPECT_EQ(entriesOf(elsewhere.path()), QStringList({"precious.pdf"})) << "a link is never followed";
+}
+
+TEST(AbandonedScratch, AGhostscriptFolderInUseIsKeptAndGoesWithItsOwner)
+{
+    std::optional<GhostscriptScratchFolder> folder(std::in_place);
+    const QString path = folder->path();
+    ASSERT_FALSE(path.isEmpty());
+    testfiles::writeFile(path + QStringLiteral("/gs_1"), "Ghostscript's scratch");
+    removeAbandonedGhostscriptFolders(QFileInfo(path).absolutePath());
+    EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral("/gs_1")));
+    folder.reset();
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".lock")));
+}
+
+} // namespace

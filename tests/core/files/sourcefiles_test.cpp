@@ -1,0 +1,80 @@
+// Listed paths grouped by the file they lead to, on real links.
+#include "files/sourcefiles.h"
+
+#include "qtprinters.h"
+#include "testfiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace tarvelo;
+
+namespace {
+
+TEST(SameFile, RowsThatLeadToOneFileMakeOneGroupInListOrder)
+{
+    testfiles::ScratchDir dir;
+    testfiles::writeFile(dir.filePath("a.pdf"), "a");
+    testfiles::writeFile(dir.filePath("b.pdf"), "b");
+    testfiles::writeFile(dir.filePath("copy of a.pdf"), "a");
+    ASSERT_TRUE(QFile::link(dir.filePath("a.pdf"), dir.filePath("link to a.pdf")));
+    ASSERT_TRUE(QFile::link(dir.filePath("link to a.pdf"), dir.filePath("link to link.pdf")));
+    ASSERT_EQ(::link(QFile::encodeName(dir.filePath("b.pdf")), QFile::encodeName(dir.filePath("b2.pdf"))), 0);
+    const QStringList listed = {dir.filePath("link to a.pdf"), dir.filePath("b.pdf"),     dir.filePath("gone.pdf"),
+                                dir.filePath("a.pdf"),         dir.filePath("copy of a.pdf"), dir.filePath("b2.pdf"),
+                                dir.filePath("gone.pdf"),      dir.filePath("link to link.pdf")};
+
+    const QList<SameFileRows> files = groupBySameFile(listed);
+
+    ASSERT_EQ(files.size(), 5);
+    EXPECT_EQ(files[0].path, listed[0]);
+    EXPECT_EQ(files[0].rows, QList<int>({0, 3, 7}));
+    EXPECT_EQ(files[1].rows, QList<int>({1, 5}));
+    EXPECT_EQ(files[2].rows, QList<int>({2})) << "a path that leads nowhere stands alone";
+    EXPECT_EQ(files[3].rows, QList<int>({4})) << "equal bytes are not the same file";
+    EXPECT_EQ(files[4].rows, QList<int>({6}));
+    EXPECT_EQ(fileBehind(listed[7]), dir.filePath("a.pdf"));
+    EXPECT_EQ(fileBehind(listed[2]), listed[2]);
+}
+
+// Only the state a killed swap leaves is undone: the original with exactly two names, ours.
+TEST(InterruptedBackup, OnlyASecondNameOfTheSourceIsDropped)
+{
+    const struct
+    {
+        const char *situation;
+        void (*arrange)(const QString &source, const QString &backup, const QString &third);
+        bool backupStays;
+    } cases[] = {
+        {"the backup is a second name of the source",
+         [](const QString &source, const QString &backup, const QString &) {
+             ASSERT_EQ(::link(QFile::encodeName(source), QFile::encodeName(backup)), 0);
+         },
+         false},
+        {"the file has a third name",
+         [](const QString &source, const QString &backup, const QString &third) {
+             ASSERT_EQ(::link(QFile::encodeName(source), QFile::encodeName(backup)), 0);
+             ASSERT_EQ(::link(QFile::encodeName(source), QFile::encodeName(third)), 0);
+         },
+         true},
+        {"the backup is a file of its own",
+         [](const QString &, const QString &backup, const QString &) { testfiles::writeFile(backup, "original"); }, true},
+        {"the backup is a link to the source",
+         [](const QString &source, const QString &backup, const QString &) { ASSERT_TRUE(QFile::link(source, backup)); },
+         true},
+    };
+    for (const auto &c : cases) {
+        testfiles::ScratchDir dir;
+        const QString source = dir.filePath("a.pdf");
+        const QString backup = dir.filePath("a_old.pdf");
+        testfiles::writeFile(source, "original");
+        c.arrange(source, backup, dir.filePath("elsewhere.pdf"));
+        undoInterruptedBackup(source, backup);
+        EXPECT_EQ(QFileInfo(backup).exists() || QFileInfo(backup).isSymLink(), c.backupStays) << c.situation;
+        EXPECT_EQ(testfiles::readFile(source), QByteArray("original")) << c.situation;
+    }
+}
+
+} // namespace

@@ -1,0 +1,195 @@
+// The PDF check that keeps Ghostscript from replacing a document it cannot really read.
+#include "pdf/pdfcheck.h"
+#include "testfiles.h"
+#include "testpdfs.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+namespace tarvelo {
+void PrintTo(PdfProblem problem, std::ostream *out)
+{
+    static const char *const names[] = {"None", "NotPdf", "Unreadable", "NeedsPassword", "NoPages"};
+    *out << names[int(problem)];
+}
+} // namespace tarvelo
+
+using namespace tarvelo;
+using testfiles::writeFile;
+
+namespace {
+
+using Maker = std::function<void(const QString &path)>;
+
+void makeShiftedXrefPdf(const QString &path)
+{
+    testpdfs::makeTinyPdf(path);
+    // Bytes inserted after the header leave every xref offset pointing at the wrong place.
+    writeFile(path, testfiles::readFile(path).replace("%PDF-1.4\n", "%PDF-1.4\n% shifted\n"));
+}
+
+void makeJunkBeforeSignature(const QString &path)
+{
+    testpdfs::makeTinyPdf(path);
+    writeFile(path, "junk\n" + testfiles::readFile(path)); // qpdf alone would accept this
+}
+
+struct Expectation
+{
+    PdfProblem problem;
+    int pageCount;
+};
+
+TEST(CheckPdf, TellsSoundPdfsFromEverythingGhostscriptWouldBlankOrRun)
+{
+    const struct
+    {
+        const char *name;
+        Maker make;
+        Expectation expected;
+    } cases[] = {
+        {"text", [](const QString &p) { testpdfs::makeTextPdf(p, 3); }, {PdfProblem::None, 3}},
+        {"image", [](const QString &p) { testpdfs::makeImagePdf(p, 2); }, {PdfProblem::None, 2}},
+        {"tiny", testpdfs::makeTinyPdf, {PdfProblem::None, 1}},
+        {"owner password only", testpdfs::makeOwnerPasswordPdf, {PdfProblem::None, 2}},
+        {"user password", testpdfs::makePasswordPdf, {PdfProblem::NeedsPassword, 0}},
+        {"truncated", testpdfs::makeTruncatedPdf, {PdfProblem::Unreadable, 0}},
+        {"xref repaired by qpdf", makeShiftedXrefPdf, {PdfProblem::Unreadable, 0}},
+        {"no pages", testpdfs::makePagelessPdf, {PdfProblem::NoPages, 0}},
+        {"plain text", [](const QString &p) { writeFile(p, "not a PDF\n"); }, {PdfProblem::NotPdf, 0}},
+        {"PostScript", [](const QString &p) { writeFile(p, "%!PS\nshowpage\n"); }, {PdfProblem::NotPdf, 0}},
+        {"empty", [](const QString &p) { writeFile(p); }, {PdfProblem::NotPdf, 0}},
+        {"junk before signature", makeJunkBeforeSignature, {PdfProblem::NotPdf, 0}},
+        {"missing", [](const QString &) {}, {PdfProblem::Unreadable, 0}},
+    };
+    testfiles::ScratchDir scratch;
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = scratch.filePath(QStringLiteral("%1.pdf").arg(++index));
+        c.make(path);
+        const PdfCheck check = checkPdf(path);
+        EXPECT_EQ(check.problem, c.expected.problem);
+        EXPECT_EQ(check.pageCount, c.expected.pageCount);
+    }
+}
+
+// Large files take the other way in: qpdf reads them from the file instead of from memory.
+TEST(CheckPdf, JudgesLargeFilesAsSmallOnes)
+{
+    testfiles::ScratchDir scratch;
+    const QString sound = scratch.filePath("large.pdf");
+    testpdfs::makeImagePdf(sound, 8);
+    ASSERT_GT(QFileInfo(sound).size(), pdfWholeReadLimit);
+    const QString truncated = scratch.filePath("large-truncated.pdf");
+    const QByteArray whole = testfiles::readFile(sound);
+    writeFile(truncated, whole.left(pdfWholeReadLimit + 1)); // loses the page tree and the xref
+    const QString disguised = scratch.filePath("large-postscript.pdf");
+    writeFile(disguised, "%!PS\n" + whole);
+
+    EXPECT_EQ(checkPdf(sound).problem, PdfProblem::None);
+    EXPECT_EQ(checkPdf(sound).pageCount, 8);
+    EXPECT_EQ(checkPdf(truncated).problem, PdfProblem::Unreadable);
+    EXPECT_EQ(checkPdf(disguised).problem, PdfProblem::NotPdf);
+}
+
+TEST(CheckPdf, GivesEachOfSeveralThreadsItsOwnAnswer)
+{
+    testfiles::ScratchDir scratch;
+    std::vector<QString> paths;
+    std::vector<Expectation> expected;
+    for (int pages = 1; pages <= 4; ++pages) {
+        paths.push_back(scratch.filePath(QStringLiteral("text%1.pdf").arg(pages)));
+        testpdfs::makeTextPdf(paths.back(), pages);
+        expected.push_back({PdfProblem::None, pages});
+    }
+    paths.push_back(scratch.filePath("locked.pdf"));
+    testpdfs::makePasswordPdf(paths.back());
+    expected.push_back({PdfProblem::NeedsPassword, 0});
+    paths.push_back(scratch.filePath("truncated.pdf"));
+    testpdfs::makeTruncatedPdf(paths.back());
+    expected.push_back({PdfProblem::Unreadable, 0});
+
+    std::vector<std::vector<PdfCheck>> answers(paths.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 20; ++round)
+                answers[i].push_back(checkPdf(paths[i]));
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+
+    for (size_t i = 0; i < paths.size(); ++i) {
+        for (const PdfCheck &answer : answers[i]) {
+            EXPECT_EQ(answer.problem, expected[i].problem) << paths[i].toStdString();
+            EXPECT_EQ(answer.pageCount, expected[i].pageCount) << paths[i].toStdString();
+        }
+    }
+}
+
+// Ghostscript 10 exits 0 on these and writes a sound-looking PDF, so only a check of the
+// source, never of the output, can stop the replacement.
+TEST(CheckPdfWithGhostscript, GhostscriptSucceedsOnInputThatTheCheckRefuses)
+{
+    const struct
+    {
+        const char *name;
+        Maker make;
+        int sourcePages;
+    } cases[] = {
+        {"truncated", testpdfs::makeTruncatedPdf, 5},
+        {"user password", testpdfs::makePasswordPdf, 2},
+    };
+    testfiles::ScratchDir scratch;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = scratch.filePath(QString::fromUtf8(c.name) + ".pdf");
+        const QString output = scratch.filePath(QString::fromUtf8(c.name) + "_out.pdf");
+        c.make(source);
+        EXPECT_NE(checkPdf(source).problem, PdfProblem::None);
+        EXPECT_EQ(testpdfs::compressWithGhostscript(source, output, "/ebook"), 0);
+        EXPECT_EQ(checkPdf(output).problem, PdfProblem::None);
+        EXPECT_NE(testpdfs::pageCountOf(output), c.sourcePages);
+    }
+}
+
+// Later tests rely on these sizes: the image PDF shrinks under the presets, the tiny one grows.
+TEST(TestPdfsWithGhostscript, ShrinkOrGrowAsTheirTestsExpect)
+{
+    const struct
+    {
+        const char *name;
+        Maker make;
+        const char *pdfSettings;
+        bool shrinksToHalf;
+    } cases[] = {
+        {"image", [](const QString &p) { testpdfs::makeImagePdf(p, 2); }, "/ebook", true},
+        {"image", [](const QString &p) { testpdfs::makeImagePdf(p, 2); }, "/screen", true},
+        {"tiny", testpdfs::makeTinyPdf, "/ebook", false},
+        {"tiny", testpdfs::makeTinyPdf, "/screen", false},
+    };
+    testfiles::ScratchDir scratch;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.pdfSettings);
+        const QString source = scratch.filePath("source.pdf");
+        const QString output = scratch.filePath("output.pdf");
+        c.make(source);
+        ASSERT_EQ(testpdfs::compressWithGhostscript(source, output, c.pdfSettings), 0);
+        const qint64 before = QFileInfo(source).size();
+        const qint64 after = QFileInfo(output).size();
+        if (c.shrinksToHalf)
+            EXPECT_LT(after, before / 2);
+        else
+            EXPECT_GT(after, before);
+    }
+}
+
+} // namespace
