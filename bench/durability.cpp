@@ -1,7 +1,7 @@
 // The cost of a durable replacement: every PDF of a folder is written out as a fresh result is,
 // then put in its source's place twice, once by a bare rename (the step before results were
-// flushed) and once as the program does it (owner, permissions, data flushed, rename, folder
-// flushed); prints the time of each. The results are the PDFs themselves, larger than real
+// flushed) and once as the program does it (copied beside the source through a descriptor, owner,
+// mode, data flushed, rename, folder flushed); prints the time of each. The results are the PDFs themselves, larger than real
 // results, so the figure errs high. Usage: tarvelo_durability PDF_FOLDER SCRATCH_FOLDER
 // (the scratch folder on the file system whose cost is wanted).
 #include "files/replacement.h"
@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <cstdio>
 #include <unistd.h>
 
@@ -45,12 +46,16 @@ double timeReplacement(const QString &scratch, const QByteArray &pdf, bool (*ste
 bool bareRename(const QString &source, const QString &result)
 {
     QFile::setPermissions(result, QFile::permissions(source));
-    return renameReplacing(result, source);
+    const QFileInfo sourceFile(source);
+    return SourceFolder(sourceFile.absolutePath()).renameReplacing(QFileInfo(result).fileName(), sourceFile.fileName());
 }
 
 bool asTheProgramDoes(const QString &source, const QString &result)
 {
-    return replaceSource(source, result, source + QStringLiteral(".old"), true).result == ReplacementResult::Replaced;
+    const OpenedSource opened(source);
+    ScratchFile beside(opened.folder(), opened.name());
+    return replaceSource(opened, beside, result, opened.name() + QStringLiteral(".old"), true).result
+        == ReplacementResult::Replaced;
 }
 
 } // namespace

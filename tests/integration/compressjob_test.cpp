@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QThread>
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -387,6 +388,79 @@ TEST_F(CompressJobTest, StoppingEndsAHangingRunAndRemovesItsFiles)
     const QList<QByteArray> pidAndTemp = readFile(pidFile).split('\n');
     EXPECT_FALSE(QFileInfo::exists(QString::fromLocal8Bit(pidAndTemp[1]))) << "the run's temp folder is removed";
     EXPECT_NE(::kill(pidAndTemp[0].toInt(), 0), 0) << "the hanging process was ended";
+}
+
+uid_t linkOwner(const QString &path)
+{
+    struct stat status = {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return status.st_uid;
+}
+
+// Another user owns the folder of a listed file and acts while an administrator's batch runs: whatever
+// they put in place, no file outside the listed one and its backup changes, and nothing changes owner.
+TEST_F(CompressJobTest, AsRootAFolderAnotherUserOwnsLeadsNowhereElse)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to act as a second user and to have files that user may not touch";
+    const uid_t otherUser = 65534; // "nobody": a second user that owns nothing of its own here
+    const struct
+    {
+        const char *attack;
+        QByteArray duringTheRun; // shell run by the stand-in before it hands over to Ghostscript
+        bool listedIsLink;
+        JobStatus status;
+    } cases[] = {
+        {"scratch file swapped for a link", "for f in \"$SHARED\"/.doc.pdf.*.part; do rm \"$f\"; link \"$SECRET\" \"$f\"; done",
+         false, JobStatus::Failed},
+        {"source swapped for a link", "rm \"$SHARED/doc.pdf\"; link \"$SECRET\" \"$SHARED/doc.pdf\"", false,
+         JobStatus::Failed},
+        {"folder swapped for a link", "mv \"$SHARED\" \"$SHARED.moved\"; link \"$PRIVATE\" \"$SHARED\"", false,
+         JobStatus::Replaced},
+        {"listed link to another owner's file", "", true, JobStatus::KeptAsItWas},
+    };
+    for (const auto &c : cases) {
+        for (const bool deleteSource : {true, false}) {
+            SCOPED_TRACE(std::string(c.attack) + (deleteSource ? ", deleting" : ", keeping"));
+            testfiles::ScratchDir dir;
+            const QString shared = dir.filePath(QStringLiteral("shared"));
+            const QString privateFolder = dir.filePath(QStringLiteral("private"));
+            const QString secret = privateFolder + QStringLiteral("/doc.pdf");
+            testpdfs::makeImagePdf(secret, 1);
+            ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+            const QByteArray secretBytes = readFile(secret);
+            const QString listed = shared + QStringLiteral("/doc.pdf");
+            ASSERT_TRUE(QDir().mkpath(shared));
+            if (c.listedIsLink)
+                ASSERT_TRUE(QFile::link(secret, listed));
+            else
+                testpdfs::makeImagePdf(listed, 2);
+            for (const QString &path : {shared, listed})
+                ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), otherUser, otherUser), 0);
+            const QString standIn = testfiles::writeStandInGhostscript(
+                dir.filePath(QStringLiteral("bin")),
+                "SHARED='" + QFile::encodeName(shared) + "' PRIVATE='" + QFile::encodeName(privateFolder)
+                    + "' SECRET='" + QFile::encodeName(secret) + "'\n"
+                    + "link() { ln -s \"$1\" \"$2\" && chown -h " + QByteArray::number(otherUser) + " \"$2\"; }\n"
+                    + c.duringTheRun + "\nexec gs \"$@\"");
+
+            const JobOutcome outcome = compress(listed, deleteSource, standIn);
+
+            EXPECT_EQ(outcome.status, c.status) << reasonKeyword(outcome.reason).toStdString();
+            if (c.listedIsLink) {
+                EXPECT_EQ(outcome.reason, JobReason::UnsafeLink);
+            }
+            EXPECT_EQ(readFile(secret), secretBytes) << "the other user's target is never written";
+            EXPECT_EQ(QFileInfo(secret).ownerId(), 0u) << "nor given away";
+            EXPECT_EQ(entriesOf(privateFolder), QStringList{QStringLiteral("doc.pdf")});
+            for (const QString &folder : {shared, shared + QStringLiteral(".moved")}) {
+                if (QFileInfo(folder).isSymLink())
+                    continue;
+                for (const QString &name : entriesOf(folder))
+                    EXPECT_EQ(linkOwner(folder + u'/' + name), otherUser) << name.toStdString();
+            }
+        }
+    }
 }
 
 } // namespace

@@ -40,7 +40,10 @@ QString writeStandInGhostscript(const QString &folder, const QByteArray &script)
     const QByteArray findPaths = "for argument in \"$@\"; do\n"
                                  "    case \"$argument\" in -sOutputFile=*) OUT=\"${argument#-sOutputFile=}\";; esac\n"
                                  "    IN=\"$argument\"\n"
-                                 "done\n";
+                                 "done\n"
+                                 // The program hands Ghostscript its open source (/proc/PID/fd/N);
+                                 // its name tells the stand-ins which file they were given.
+                                 "IN=\"$(readlink -f \"$IN\")\"\n";
     writeFile(path, "#!/bin/sh\n" + findPaths + script + "\n");
     QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
     return path;

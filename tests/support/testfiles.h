@@ -17,7 +17,8 @@ QStringList entriesOf(const QString &folder);
 
 // Writes an executable shell script named "gs" into folder, standing in for Ghostscript where
 // the real one cannot be made to misbehave on demand. The script sees the program's
-// arguments ("$@"): $OUT is the output path, $IN the source.
+// arguments ("$@"): $OUT is the output path, $IN the source's path (behind the descriptor the
+// program hands over).
 QString writeStandInGhostscript(const QString &folder, const QByteArray &script);
 
 // A temporary folder that exists for the lifetime of the object.

@@ -10,6 +10,7 @@
 #include "pdf/pdfcheck.h"
 #include "pdf/restoration.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QMutex>
 #include <QSet>
@@ -140,27 +141,39 @@ JobOutcome unlessDiskFull(const JobOutcome &outcome, const QStringList &folders)
 }
 
 // Files whose replacement would do harm, kept before anything is read.
-std::optional<JobOutcome> mustStayAsItIs(const QString &listedPath, const QString &source, const QString &backup)
+std::optional<JobOutcome> mustStayAsItIs(const QString &listedPath, const OpenedSource &source,
+                                         const QString &backupName)
 {
-    if (isBackupOfNeighbour(listedPath) || isBackupOfNeighbour(source))
+    switch (source.problem()) {
+    case OpenedSource::Problem::None:
+        break;
+    case OpenedSource::Problem::UnsafeLink:
+        return kept(JobReason::UnsafeLink);
+    case OpenedSource::Problem::NotFound:
+        // Moved or deleted since it was listed: not to be taken for a damaged file.
+        return failed(JobReason::NotFound);
+    }
+    if (isBackupOfNeighbour(listedPath) || isBackupOfNeighbour(source.path()))
         return kept(JobReason::IsBackup);
-    undoInterruptedBackup(source, backup);
-    if (hasOtherNames(source))
+    undoInterruptedBackup(source.folder(), source.name(), backupName);
+    // Asked of the name, not of the file opened before that: the undo may have dropped a name.
+    const std::optional<FileFacts> now = source.folder().factsOf(source.name());
+    if (now && now->names > 1)
         return kept(JobReason::HardLink);
     return std::nullopt;
 }
 
 // What a dead run left behind is there before this run reaches the folder, so one sweep a folder
 // is enough; sweeping for every job would read a folder of thousands of files thousands of times.
-void removeAbandonedScratchFilesOnce(const QString &folder)
+void removeAbandonedScratchFilesOnce(const SourceFolder &folder)
 {
     static QMutex lock;
     static QSet<QString> swept;
     {
         const QMutexLocker locker(&lock);
-        if (swept.contains(folder))
+        if (swept.contains(folder.path()))
             return;
-        swept.insert(folder);
+        swept.insert(folder.path());
     }
     removeAbandonedScratchFiles(folder);
 }
@@ -168,36 +181,42 @@ void removeAbandonedScratchFilesOnce(const QString &folder)
 struct Job
 {
     const CompressionRequest &request;
-    const QString &source; // the file behind the listed path
-    const QString &backup;
+    const OpenedSource &source;
+    const QString &backupName;
     const std::atomic<bool> &deleteSource;
     std::stop_token stop;
     const PageProgressHandler &onPage;
 };
 
-JobOutcome compressInto(const Job &job, const PdfCheck &original, ScratchFile &output, ScratchFile &restored,
-                        const QString &scratchFolder)
+// Ghostscript writes its output and the restored copy is written in a folder of this process's
+// own; only the finished result is copied beside the source, through a descriptor.
+JobOutcome compressInto(const Job &job, const PdfCheck &original, ScratchFile &beside,
+                        const QString &privateFolder)
 {
-    if (scratchFolder.isEmpty() || output.path().isEmpty() || restored.path().isEmpty())
+    if (privateFolder.isEmpty() || beside.name().isEmpty())
         return failed(JobReason::NotWritable);
-    const GhostscriptRun run = runGhostscript(
-        job.request.ghostscript, ghostscriptArguments(job.request.pdfSettings, output.path(), job.source),
-        scratchFolder, job.stop, job.onPage);
+    const QString output = QDir(privateFolder).filePath(QStringLiteral("compressed.pdf"));
+    const QString restored = QDir(privateFolder).filePath(QStringLiteral("restored.pdf"));
+    const QString source = job.source.readablePath();
+    const GhostscriptRun run = runGhostscript(job.request.ghostscript,
+                                              ghostscriptArguments(job.request.pdfSettings, output, source),
+                                              privateFolder, job.stop, job.onPage);
     if (const std::optional<JobOutcome> ended = runOutcome(run))
         return *ended;
 
     // Ghostscript also exits 0 after turning unreadable input into a blank page.
-    const PdfCheck result = checkPdf(output.path());
+    const PdfCheck result = checkPdf(output);
     if (result.problem != PdfProblem::None || result.pageCount != original.pageCount)
         return failed(JobReason::GhostscriptBadOutput);
 
-    const Restoration restoration = restoreReaderFeatures(job.source, output.path(), restored.path(), job.stop);
+    const Restoration restoration = restoreReaderFeatures(source, output, restored, job.stop);
     if (const std::optional<JobOutcome> ended = restorationOutcome(restoration))
         return *ended;
     if (job.stop.stop_requested())
         return stopped();
-    ScratchFile &compressed = restoration.result == RestoreResult::Restored ? restored : output;
-    return replacementOutcome(replaceSource(job.source, compressed.handOver(), job.backup, job.deleteSource.load()));
+    const QString &compressed = restoration.result == RestoreResult::Restored ? restored : output;
+    return replacementOutcome(
+        replaceSource(job.source, beside, compressed, job.backupName, job.deleteSource.load()));
 }
 
 } // namespace
@@ -205,31 +224,27 @@ JobOutcome compressInto(const Job &job, const PdfCheck &original, ScratchFile &o
 JobOutcome compressFile(const CompressionRequest &request, const std::atomic<bool> &deleteSource,
                         std::stop_token stop, const PageProgressHandler &onPage)
 {
-    // A link stays as it is; the file it leads to is compressed in its own folder.
-    const QString source = fileBehind(request.sourcePath);
-    // Moved or deleted since it was listed: not to be taken for a damaged file.
-    if (!QFileInfo::exists(source))
-        return failed(JobReason::NotFound);
-    const QString backup = backupNameFor(source);
-    if (const std::optional<JobOutcome> stays = mustStayAsItIs(request.sourcePath, source, backup))
+    // A link stays as it is; the file it leads to is compressed in its own folder, and from here on
+    // is reached only through the descriptors opened now.
+    const OpenedSource source(request.sourcePath);
+    const QString backupName = QFileInfo(backupNameFor(source.path())).fileName();
+    if (const std::optional<JobOutcome> stays = mustStayAsItIs(request.sourcePath, source, backupName))
         return *stays;
-    const PdfCheck original = checkPdf(source);
+    const PdfCheck original = checkPdf(source.readablePath());
     if (original.problem != PdfProblem::None)
         return failed(problemReason(original.problem));
     // Checked again when the result is put in place; failing now saves a useless run.
-    if (!deleteSource.load() && QFileInfo::exists(backup))
+    if (!deleteSource.load() && source.folder().factsOf(backupName))
         return failed(JobReason::BackupNameTaken);
 
-    const QString folder = QFileInfo(source).absolutePath();
-    removeAbandonedScratchFilesOnce(folder);
+    removeAbandonedScratchFilesOnce(source.folder());
     // A folder per job, not per thread: a thread's own would outlive the run when the program ends,
     // since its end does not wait for a thread's last destructors.
-    const GhostscriptScratchFolder ghostscriptFolder;
-    const QString &scratchFolder = ghostscriptFolder.path();
-    ScratchFile output(source);
-    ScratchFile restored(source);
-    const Job job{request, source, backup, deleteSource, stop, onPage};
-    return unlessDiskFull(compressInto(job, original, output, restored, scratchFolder), {folder, scratchFolder});
+    const GhostscriptScratchFolder privateFolder;
+    ScratchFile beside(source.folder(), source.name());
+    const Job job{request, source, backupName, deleteSource, stop, onPage};
+    return unlessDiskFull(compressInto(job, original, beside, privateFolder.path()),
+                          {source.folder().path(), privateFolder.path()});
 }
 
 } // namespace tarvelo

@@ -25,6 +25,7 @@ constexpr ReasonNames reasonTable[] = {
     {JobReason::CannotRestore, "cannot-restore", u"構造復元不可"},
     {JobReason::HardLink, "hard-link", u"ハードリンク"},
     {JobReason::IsBackup, "is-backup", u"バックアップ"},
+    {JobReason::UnsafeLink, "unsafe-link", u"リンク先不明"},
     {JobReason::NotFound, "not-found", u"ファイルなし"},
     {JobReason::NotPdf, "not-pdf", u"PDFでない"},
     {JobReason::Damaged, "damaged", u"PDF破損"},

@@ -27,6 +27,7 @@ enum class JobReason {
     CannotRestore,
     HardLink, // replacing it would split its names: the others would keep the old bytes
     IsBackup, // the kept original of a file beside it, from an earlier run
+    UnsafeLink, // reached through a link that someone else could have pointed anywhere
     // Failed
     NotFound,
     NotPdf,

@@ -1,18 +1,16 @@
-// Safe replacement of a source PDF: scratch output, swap into place, atomic renames.
+// Safe replacement of a source PDF: the result copied beside it, then swapped into its place.
 #include "files/replacement.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <filesystem>
-#include <system_error>
+#include <algorithm>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
 #else
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -20,68 +18,124 @@ namespace tarvelo {
 
 namespace {
 
-bool failWith(QString *error, const QString &reason)
+QString errorText(int code)
 {
-    if (error)
-        *error = reason;
-    return false;
+    return qt_error_string(code);
 }
 
-// The compressed file stands in for the original: it takes its owner and group where this process
-// may give them, then its permissions (a change of owner may clear set-id bits).
-void standInFor(const QString &compressed, const QFileInfo &original)
+#ifdef Q_OS_WIN
+bool copyInto(const ScratchFile &beside, const QString &compressed, QString *error)
 {
-#ifndef Q_OS_WIN
-    // Only root may give a file away; anyone else leaves the result their own, as before.
-    [[maybe_unused]] const bool givenAway =
-        ::chown(QFile::encodeName(compressed).constData(), original.ownerId(), original.groupId()) == 0;
-#endif
-    QFile::setPermissions(compressed, original.permissions());
+    QFile from(compressed);
+    QFile to(beside.path());
+    if (!from.open(QIODevice::ReadOnly) || !to.open(QIODevice::WriteOnly | QIODevice::ExistingOnly)) {
+        *error = from.isOpen() ? to.errorString() : from.errorString();
+        return false;
+    }
+    while (!from.atEnd()) {
+        const QByteArray block = from.read(1 << 20);
+        if (block.isEmpty() || to.write(block) != block.size()) {
+            *error = block.isEmpty() ? from.errorString() : to.errorString();
+            return false;
+        }
+    }
+    return true;
 }
 
 // The data must be on disk before the source's name points at it: after a power cut, a file
 // system that writes names before data could otherwise show an empty file under that name.
-bool flushFile(const QString &path, QString *error)
+bool finish(const ScratchFile &beside, const OpenedSource &source, QString *error)
 {
-#ifdef Q_OS_WIN
-    const QString native = QDir::toNativeSeparators(path);
-    const HANDLE file = ::CreateFileW(reinterpret_cast<const wchar_t *>(native.utf16()), GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return failWith(error, qt_error_string(int(::GetLastError())));
-    const bool flushed = ::FlushFileBuffers(file);
-    const DWORD reason = ::GetLastError();
-    ::CloseHandle(file);
-    return flushed || failWith(error, qt_error_string(int(reason)));
+    if (!::FlushFileBuffers(reinterpret_cast<HANDLE>(beside.handle()))) {
+        *error = errorText(int(::GetLastError()));
+        return false;
+    }
+    QFile::setPermissions(beside.path(), QFileInfo(source.path()).permissions());
+    return true;
+}
+
+bool hardLinksUnsupported(int code)
+{
+    return code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION;
+}
 #else
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return failWith(error, qt_error_string(errno));
-    const bool flushed = ::fsync(fd) == 0;
-    const int reason = errno;
-    ::close(fd);
-    return flushed || failWith(error, qt_error_string(reason));
-#endif
+bool writeAll(int fd, const char *data, ssize_t size)
+{
+    while (size > 0) {
+        const ssize_t step = ::write(fd, data, size_t(size));
+        if (step < 0 && errno != EINTR)
+            return false;
+        data += std::max<ssize_t>(step, 0);
+        size -= std::max<ssize_t>(step, 0);
+    }
+    return true;
 }
 
-// The renames themselves reach the disk: on Windows every move is made with write-through.
-void flushFolder([[maybe_unused]] const QString &folder)
+bool copyInto(const ScratchFile &beside, const QString &compressed, QString *error)
 {
-#ifndef Q_OS_WIN
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-#endif
+    const int from = ::open(QFile::encodeName(compressed).constData(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) {
+        *error = errorText(errno);
+        return false;
+    }
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    bool copied = false;
+    for (;;) {
+        const ssize_t got = ::read(from, block.data(), size_t(block.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || !writeAll(int(beside.handle()), block.constData(), got)) {
+            copied = got == 0;
+            break;
+        }
+    }
+    if (!copied)
+        *error = errorText(errno);
+    ::close(from);
+    return copied;
 }
 
-// A dangling link or a folder takes a name just as a file does.
-bool occupied(const QString &path)
+// The result stands in for the original: its owner and group where this process may give them
+// (only root may give a file away), then exactly its mode, since a change of owner clears set-id
+// bits. All through the descriptor: the name beside the source may have been swapped meanwhile.
+// The data must be on disk before the source's name points at it: after a power cut, a file
+// system that writes names before data could otherwise show an empty file under that name.
+bool finish(const ScratchFile &beside, const OpenedSource &source, QString *error)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    const int fd = int(beside.handle());
+    [[maybe_unused]] const bool givenAway = ::fchown(fd, source.ownerId(), source.groupId()) == 0;
+    if (::fchmod(fd, mode_t(source.mode())) != 0 || ::fsync(fd) != 0) {
+        *error = errorText(errno);
+        return false;
+    }
+    return true;
+}
+
+// Linux says EPERM on file systems without hard links (FAT); others say "not supported".
+bool hardLinksUnsupported(int code)
+{
+    return code == EPERM || code == EOPNOTSUPP || code == ENOTSUP || code == ENOSYS;
+}
+#endif
+
+// What the source's name holds now, against what the job opened there.
+enum class AtSourceName { Vacant, Original, SomethingElse };
+
+AtSourceName whatIsAtSourceName(const OpenedSource &source)
+{
+    const std::optional<FileFacts> now = source.folder().factsOf(source.name());
+    if (!now)
+        return AtSourceName::Vacant;
+    const bool original = source.problem() == OpenedSource::Problem::None && now->isSameFileAs(source.facts());
+    return original ? AtSourceName::Original : AtSourceName::SomethingElse;
+}
+
+// Whether the scratch name still holds the file this job wrote through its descriptor.
+bool stillOurs(const SourceFolder &folder, const ScratchFile &beside)
+{
+    const std::optional<FileFacts> named = folder.factsOf(beside.name());
+    const std::optional<FileFacts> written = factsOfHandle(beside.handle());
+    return named && written && named->isFile && named->isSameFileAs(*written);
 }
 
 Replacement discard(const QString &compressed, ReplacementResult result, const QString &error)
@@ -90,28 +144,10 @@ Replacement discard(const QString &compressed, ReplacementResult result, const Q
     return {result, 0, error};
 }
 
-Replacement replacedAt(const QString &source)
+Replacement replacedAt(const OpenedSource &source)
 {
-    return {ReplacementResult::Replaced, QFileInfo(source).size(), {}};
-}
-
-#ifdef Q_OS_WIN
-bool moveFile(const QString &from, const QString &to, DWORD flags, QString *error)
-{
-    const QString nativeFrom = QDir::toNativeSeparators(from);
-    const QString nativeTo = QDir::toNativeSeparators(to);
-    if (::MoveFileExW(reinterpret_cast<const wchar_t *>(nativeFrom.utf16()),
-                      reinterpret_cast<const wchar_t *>(nativeTo.utf16()), flags | MOVEFILE_WRITE_THROUGH))
-        return true;
-    return failWith(error, qt_error_string(int(::GetLastError())));
-}
-#endif
-
-// Linux says EPERM on file systems without hard links (FAT); others say "not supported".
-bool hardLinksUnsupported(const std::error_code &ec)
-{
-    return ec == std::errc::operation_not_permitted || ec == std::errc::operation_not_supported
-        || ec == std::errc::not_supported || ec == std::errc::function_not_supported;
+    const std::optional<FileFacts> now = source.folder().factsOf(source.name());
+    return {ReplacementResult::Replaced, now ? now->size : 0, {}};
 }
 
 struct BackupStep
@@ -123,122 +159,86 @@ struct BackupStep
 
 // Gives the original its backup name as a second name where hard links exist, else by an
 // exclusive rename: either way it is never nameless, and an existing backup is never replaced.
-BackupStep nameOriginalAsBackup(const QString &source, const QString &backup)
+BackupStep nameOriginalAsBackup(const SourceFolder &folder, const QString &sourceName, const QString &backupName)
 {
-    std::error_code ec;
-    std::filesystem::create_hard_link(QFileInfo(source).filesystemFilePath(), QFileInfo(backup).filesystemFilePath(), ec);
-    if (!ec)
+    int code = 0;
+    if (folder.addName(sourceName, backupName, &code))
         return {true, true, {}};
-    if (!hardLinksUnsupported(ec))
-        return {false, false, qt_error_string(ec.value())};
+    if (!hardLinksUnsupported(code))
+        return {false, false, errorText(code)};
     QString error;
-    const bool renamed = renameNoReplace(source, backup, &error);
+    const bool renamed = folder.renameNoReplace(sourceName, backupName, &error);
     return {renamed, false, error};
 }
 
-void undoBackupStep(const BackupStep &step, const QString &source, const QString &backup)
+void undoBackupStep(const BackupStep &step, const SourceFolder &folder, const QString &sourceName,
+                    const QString &backupName)
 {
     if (step.linked)
-        QFile::remove(backup);
+        folder.remove(backupName);
     else
-        renameNoReplace(backup, source);
+        folder.renameNoReplace(backupName, sourceName);
 }
 
-Replacement replaceDroppingOriginal(const QString &source, const QString &compressed)
+bool swapInKeepingOriginal(const SourceFolder &folder, const QString &sourceName, const QString &scratchName,
+                           const QString &backupName, Replacement *refusal)
 {
-    QString error;
-    if (!renameReplacing(compressed, source, &error))
-        return discard(compressed, ReplacementResult::Failed, error);
-    return replacedAt(source);
-}
-
-Replacement replaceKeepingOriginal(const QString &source, const QString &compressed, const QString &backup)
-{
-    const BackupStep step = nameOriginalAsBackup(source, backup);
-    if (!step.done)
-        return discard(compressed, occupied(backup) ? ReplacementResult::BackupNameTaken : ReplacementResult::Failed,
-                       step.error);
-    QString error;
-    if (!renameReplacing(compressed, source, &error)) {
-        undoBackupStep(step, source, backup);
-        return discard(compressed, ReplacementResult::Failed, error);
+    const BackupStep step = nameOriginalAsBackup(folder, sourceName, backupName);
+    if (!step.done) {
+        const bool taken = folder.factsOf(backupName).has_value();
+        *refusal = {taken ? ReplacementResult::BackupNameTaken : ReplacementResult::Failed, 0, step.error};
+        return false;
     }
-    return replacedAt(source);
+    if (!folder.renameReplacing(scratchName, sourceName, &refusal->error)) {
+        undoBackupStep(step, folder, sourceName, backupName);
+        return false;
+    }
+    return true;
 }
 
-// The source was moved away during the run: whatever appeared at its path since is kept.
-Replacement placeAtVacantSource(const QString &source, const QString &compressed)
+// The last step: the finished file beside the source takes the source's name.
+Replacement swapIn(const OpenedSource &source, ScratchFile &beside, const QString &backupName, bool deleteSource)
 {
-    QString error;
-    if (!renameNoReplace(compressed, source, &error))
-        return discard(compressed, ReplacementResult::Failed, error);
+    const SourceFolder &folder = source.folder();
+    const AtSourceName atSource = whatIsAtSourceName(source);
+    if (atSource == AtSourceName::SomethingElse)
+        return {ReplacementResult::Failed, 0, QStringLiteral("Another file took the source's name during the run")};
+    if (!stillOurs(folder, beside))
+        return {ReplacementResult::Failed, 0, QStringLiteral("The file beside the source was replaced during the run")};
+    Replacement refusal;
+    const QString scratchName = beside.handOver();
+    // Moved away during the run: whatever appears at its name from now on is kept.
+    const bool swapped = atSource == AtSourceName::Vacant ? folder.renameNoReplace(scratchName, source.name(), &refusal.error)
+                         : deleteSource ? folder.renameReplacing(scratchName, source.name(), &refusal.error)
+                                        : swapInKeepingOriginal(folder, source.name(), scratchName, backupName, &refusal);
+    if (!swapped) {
+        folder.remove(scratchName);
+        return refusal;
+    }
+    folder.flush();
     return replacedAt(source);
 }
 
 } // namespace
 
-Replacement replaceSource(const QString &source, const QString &compressed, const QString &backup, bool deleteSource)
+Replacement replaceSource(const OpenedSource &source, ScratchFile &beside, const QString &compressed,
+                          const QString &backupName, bool deleteSource)
 {
-    const bool sourceThere = occupied(source);
-    if (sourceThere) {
-        const QFileInfo original(source);
-        // A folder cannot be linked, and renaming it to the backup name would move it away.
-        if (original.isDir()) {
-            return discard(compressed, ReplacementResult::Failed,
-                           QStringLiteral("A folder is in the source's place"));
-        }
-        if (QFileInfo(compressed).size() >= original.size()) {
-            QFile::remove(compressed);
-            return {ReplacementResult::NotSmaller, original.size(), {}};
-        }
-        standInFor(compressed, original);
+    if (beside.name().isEmpty())
+        return discard(compressed, ReplacementResult::Failed, QStringLiteral("The source's folder takes no new file"));
+    const AtSourceName atSource = whatIsAtSourceName(source);
+    if (atSource == AtSourceName::SomethingElse)
+        return discard(compressed, ReplacementResult::Failed, QStringLiteral("Another file is at the source's name"));
+    const qint64 compressedSize = QFileInfo(compressed).size();
+    if (atSource == AtSourceName::Original && compressedSize >= source.facts().size) {
+        QFile::remove(compressed);
+        return {ReplacementResult::NotSmaller, source.facts().size, {}};
     }
     QString error;
-    if (!flushFile(compressed, &error))
+    if (!copyInto(beside, compressed, &error) || !finish(beside, source, &error))
         return discard(compressed, ReplacementResult::Failed, error);
-    const Replacement replacement = !sourceThere ? placeAtVacantSource(source, compressed)
-                                    : deleteSource ? replaceDroppingOriginal(source, compressed)
-                                                   : replaceKeepingOriginal(source, compressed, backup);
-    if (replacement.result == ReplacementResult::Replaced)
-        flushFolder(QFileInfo(source).absolutePath());
-    return replacement;
-}
-
-bool renameReplacing(const QString &from, const QString &to, QString *error)
-{
-#ifdef Q_OS_WIN
-    return moveFile(from, to, MOVEFILE_REPLACE_EXISTING, error);
-#else
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    return failWith(error, qt_error_string(errno));
-#endif
-}
-
-bool renameNoReplace(const QString &from, const QString &to, QString *error)
-{
-#ifdef Q_OS_WIN
-    return moveFile(from, to, 0, error);
-#else
-    const QByteArray fromName = QFile::encodeName(from);
-    const QByteArray toName = QFile::encodeName(to);
-#ifdef Q_OS_LINUX
-    if (::renameat2(AT_FDCWD, fromName.constData(), AT_FDCWD, toName.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    // EINVAL: this file system has no exclusive rename; ENOSYS: the kernel has none.
-    if (errno != EINVAL && errno != ENOSYS)
-        return failWith(error, qt_error_string(errno));
-#endif
-    // A second name refuses an existing target just as an exclusive rename does.
-    if (::link(fromName.constData(), toName.constData()) != 0)
-        return failWith(error, qt_error_string(errno));
-    if (::unlink(fromName.constData()) != 0) {
-        const int reason = errno;
-        ::unlink(toName.constData());
-        return failWith(error, qt_error_string(reason));
-    }
-    return true;
-#endif
+    QFile::remove(compressed);
+    return swapIn(source, beside, backupName, deleteSource);
 }
 
 } // namespace tarvelo

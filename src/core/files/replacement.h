@@ -1,6 +1,8 @@
-// Safe replacement of a source PDF by its compressed copy: the durable swap into place, and the
-// rename primitives that make each step atomic.
+// Safe replacement of a source PDF by its compressed copy: the durable swap into place.
 #pragma once
+
+#include "files/scratchfiles.h"
+#include "files/sourcefolder.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -21,19 +23,16 @@ struct Replacement
     QString error;      // the system's short English reason, for Failed
 };
 
-// Puts `compressed` (a finished scratch output) in the place of `source`. With deleteSource
-// the original goes away; otherwise it is kept under `backup` (the caller's "<name>_old.pdf").
-// At every moment the original is reachable under the source path or the backup name, no
-// other existing file is overwritten, and `compressed` is gone afterwards in every case.
-// The compressed file takes the original's owner, group and permissions, and its data and the
-// folder's new entries are flushed to disk, so a power cut right after cannot empty the source.
-Replacement replaceSource(const QString &source, const QString &compressed, const QString &backup,
-                          bool deleteSource);
-
-// Atomically renames `from` to `to`, replacing a file at `to`.
-bool renameReplacing(const QString &from, const QString &to, QString *error = nullptr);
-
-// Renames `from` to `to` but fails, touching nothing, when anything exists at `to`.
-bool renameNoReplace(const QString &from, const QString &to, QString *error = nullptr);
+// Puts the bytes of `compressed` (a finished file in a folder of this process's own) in the place
+// of `source`, through `beside`, the scratch file the job made for it beside the source. With
+// deleteSource the original goes away; otherwise it is kept under `backupName` (the caller's
+// "<name>_old.pdf") in the source's folder. At every moment the original is reachable under the
+// source's name or the backup name, no other existing file is overwritten, and `compressed` and
+// `beside` are gone afterwards in every case. Nothing is written, renamed or removed through a
+// link: a name in the source's folder that no longer holds the file the job opened is left alone.
+// The result takes the original's owner, group and mode, and its data and the folder's new
+// entries are flushed to disk, so a power cut right after cannot empty the source.
+Replacement replaceSource(const OpenedSource &source, ScratchFile &beside, const QString &compressed,
+                          const QString &backupName, bool deleteSource);
 
 } // namespace tarvelo

@@ -37,13 +37,16 @@ bool ownedByThisUser(const QFileInfo &)
 // Windows locks are mandatory: a byte far beyond any PDF's end is locked, so Ghostscript writes freely.
 constexpr DWORD lockedByteHigh = 0x7fffffff;
 
-qintptr openLocked(const QString &path, bool create, bool *refused)
+// Windows names files by path: place is the whole path, and folder is unused.
+qintptr openLocked(qintptr, const QString &place, bool create, bool *refused)
 {
-    const QString native = QDir::toNativeSeparators(path);
+    const QString native = QDir::toNativeSeparators(place);
     // Sharing delete lets the owner rename the file into the source's place while it holds the lock.
+    // A reparse point at the name is opened as itself, never followed.
     const HANDLE file = ::CreateFileW(reinterpret_cast<const wchar_t *>(native.utf16()), GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      create ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                      create ? CREATE_NEW : OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         if (refused)
             *refused = create && ::GetLastError() != ERROR_FILE_EXISTS;
@@ -68,29 +71,31 @@ bool ownedByThisUser(const QFileInfo &file)
     return file.ownerId() == ::geteuid();
 }
 
-// Whether the lock taken on fd is on the file that path names now: a remover may have taken
-// the lock of a just-created file in the instant before its creator did, and removed it.
-bool stillNamedBy(int fd, const QByteArray &path)
+// Whether the lock taken on fd is on the file that name in folder names now: a remover may have
+// taken the lock of a just-created file in the instant before its creator did, and removed it.
+bool stillNamedBy(int fd, int folder, const QByteArray &name)
 {
     struct stat locked = {};
     struct stat named = {};
-    return ::fstat(fd, &locked) == 0 && ::lstat(path.constData(), &named) == 0 && locked.st_dev == named.st_dev
-        && locked.st_ino == named.st_ino;
+    return ::fstat(fd, &locked) == 0 && ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+        && locked.st_dev == named.st_dev && locked.st_ino == named.st_ino;
 }
 
-// flock locks belong to one opening of the file, so two jobs of one process exclude each other too.
-// refused: the file could not be made at all, as against a name taken or a lock lost to a remover.
-qintptr openLocked(const QString &path, bool create, bool *refused)
+// place is a name in folder (a descriptor, or AT_FDCWD for a path). flock locks belong to one
+// opening of the file, so two jobs of one process exclude each other too. refused: the file could
+// not be made at all, as against a name taken or a lock lost to a remover.
+qintptr openLocked(qintptr folder, const QString &place, bool create, bool *refused)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT | O_EXCL : 0);
-    const int fd = ::open(name.constData(), flags, 0666);
+    const QByteArray name = QFile::encodeName(place);
+    const int flags = O_CLOEXEC | O_NOFOLLOW | (create ? O_RDWR | O_CREAT | O_EXCL : O_RDONLY | O_NONBLOCK);
+    // Only this process writes the new file; it takes the source's mode when it is finished.
+    const int fd = ::openat(int(folder), name.constData(), flags, 0600);
     if (fd < 0) {
         if (refused)
             *refused = create && errno != EEXIST;
         return noHandle;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !stillNamedBy(fd, name)) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !stillNamedBy(fd, int(folder), name)) {
         ::close(fd);
         return noHandle;
     }
@@ -100,6 +105,22 @@ qintptr openLocked(const QString &path, bool create, bool *refused)
 void closeHandle(qintptr handle)
 {
     ::close(int(handle));
+}
+#endif
+
+#ifdef Q_OS_WIN
+constexpr qintptr currentFolder = noHandle;
+
+QString placeIn(const SourceFolder &folder, const QString &name)
+{
+    return folder.filePath(name);
+}
+#else
+constexpr qintptr currentFolder = AT_FDCWD;
+
+QString placeIn(const SourceFolder &, const QString &name)
+{
+    return name;
 }
 #endif
 
@@ -113,24 +134,35 @@ QString randomTag()
 }
 
 // ".Report.pdf.Ab12Cd.part": hidden, so no person takes it for a finished document.
-QString scratchNameBeside(const QFileInfo &source)
+QString scratchNameFor(const QString &sourceName)
 {
-    return source.dir().filePath(u'.' + source.fileName() + u'.' + randomTag() + QStringLiteral(".part"));
+    return u'.' + sourceName + u'.' + randomTag() + QStringLiteral(".part");
 }
 
 } // namespace
 
 std::optional<FileLock> FileLock::createLocked(const QString &path, bool *refused)
 {
-    const qintptr handle = openLocked(path, true, refused);
-    if (handle == noHandle)
-        return std::nullopt;
-    return FileLock(handle);
+    return lockOf(openLocked(currentFolder, path, true, refused));
+}
+
+std::optional<FileLock> FileLock::createLocked(const SourceFolder &folder, const QString &name, bool *refused)
+{
+    return lockOf(openLocked(folder.handle(), placeIn(folder, name), true, refused));
 }
 
 std::optional<FileLock> FileLock::takeAbandoned(const QString &path)
 {
-    const qintptr handle = openLocked(path, false, nullptr);
+    return lockOf(openLocked(currentFolder, path, false, nullptr));
+}
+
+std::optional<FileLock> FileLock::takeAbandoned(const SourceFolder &folder, const QString &name)
+{
+    return lockOf(openLocked(folder.handle(), placeIn(folder, name), false, nullptr));
+}
+
+std::optional<FileLock> FileLock::lockOf(qintptr handle)
+{
     if (handle == noHandle)
         return std::nullopt;
     return FileLock(handle);
@@ -159,16 +191,17 @@ void FileLock::release()
     m_handle = noHandle;
 }
 
-ScratchFile::ScratchFile(const QString &sourcePath)
+ScratchFile::ScratchFile(const SourceFolder &folder, const QString &sourceName) : m_folder(folder)
 {
-    const QFileInfo source(sourcePath);
+    if (!folder.isOpen())
+        return;
     for (int attempt = 0; attempt < 100 && !m_lock; ++attempt) {
-        const QString candidate = scratchNameBeside(source);
+        const QString candidate = scratchNameFor(sourceName);
         bool refused = false;
         // Another job may take the lock of a file just made and remove it: then another name is tried.
-        m_lock = FileLock::createLocked(candidate, &refused);
+        m_lock = FileLock::createLocked(folder, candidate, &refused);
         if (m_lock)
-            m_path = candidate;
+            m_name = candidate;
         else if (refused)
             return;
     }
@@ -176,25 +209,28 @@ ScratchFile::ScratchFile(const QString &sourcePath)
 
 ScratchFile::~ScratchFile()
 {
-    if (!m_handedOver && !m_path.isEmpty())
-        QFile::remove(m_path);
+    if (!m_handedOver && !m_name.isEmpty())
+        m_folder.remove(m_name);
+}
+
+QString ScratchFile::path() const
+{
+    return m_name.isEmpty() ? QString() : m_folder.filePath(m_name);
 }
 
 const QString &ScratchFile::handOver()
 {
     m_handedOver = true;
-    return m_path;
+    return m_name;
 }
 
-void removeAbandonedScratchFiles(const QString &folder)
+void removeAbandonedScratchFiles(const SourceFolder &folder)
 {
-    const QDir dir(folder);
-    const QStringList names =
-        dir.entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    // Listing by path only reads names; whatever is then done to one goes through the folder.
+    const QStringList names = QDir(folder.path()).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden);
     for (const QString &name : names) {
-        const QString path = dir.filePath(name);
-        if (const std::optional<FileLock> abandoned = FileLock::takeAbandoned(path))
-            QFile::remove(path);
+        if (const std::optional<FileLock> abandoned = FileLock::takeAbandoned(folder, name))
+            folder.remove(name);
     }
 }
 
@@ -211,7 +247,7 @@ GhostscriptScratchFolder::GhostscriptScratchFolder()
         m_lock = FileLock::createLocked(folder + lockSuffix, &refused);
         if (refused)
             return;
-        if (m_lock && QDir().mkdir(folder))
+        if (m_lock && QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
             m_path = folder;
         else if (m_lock)
             QFile::remove(folder + lockSuffix);

@@ -3,6 +3,8 @@
 // never touches what a live one (of this process or another) is still writing.
 #pragma once
 
+#include "files/sourcefolder.h"
+
 #include <QString>
 #include <optional>
 
@@ -13,11 +15,18 @@ namespace tarvelo {
 class FileLock
 {
 public:
-    // Creates path as a new empty file and locks it. Empty when the name is taken, when a remover
-    // took the new file first, or when the folder refuses the file (then refused is set).
+    // Creates path as a new empty file, open for writing, and locks it. Empty when the name is
+    // taken, when a remover took the new file first, or when the folder refuses the file (then
+    // refused is set). A link at path is never followed.
     static std::optional<FileLock> createLocked(const QString &path, bool *refused = nullptr);
-    // Locks the existing file at path when no one holds its lock; empty otherwise.
+    static std::optional<FileLock> createLocked(const SourceFolder &folder, const QString &name,
+                                                bool *refused = nullptr);
+    // Locks the existing file at name in folder when no one holds its lock; empty otherwise.
+    static std::optional<FileLock> takeAbandoned(const SourceFolder &folder, const QString &name);
     static std::optional<FileLock> takeAbandoned(const QString &path);
+
+    // The file's descriptor, or its Windows HANDLE.
+    qintptr handle() const { return m_handle; }
 
     FileLock(FileLock &&other) noexcept;
     FileLock &operator=(FileLock &&other) noexcept;
@@ -27,38 +36,47 @@ public:
 
 private:
     explicit FileLock(qintptr handle) : m_handle(handle) {}
+    static std::optional<FileLock> lockOf(qintptr handle);
     void release();
 
     qintptr m_handle; // a file descriptor, or a Windows HANDLE
 };
 
-// Ghostscript's output or the restored copy, ".Report.pdf.XXXXXX.part" beside the source, locked
-// for the life of the object and removed with it unless handed over.
+// The file that takes the source's place, ".Report.pdf.XXXXXX.part" beside the source: made
+// empty when the job starts, so that a folder that takes no file fails before Ghostscript runs,
+// and written through its descriptor only. Locked for the life of the object and removed with it
+// unless handed over. The folder must outlive it.
 class ScratchFile
 {
 public:
-    // path() is empty when the folder takes no new file.
-    explicit ScratchFile(const QString &sourcePath);
+    // name() and path() are empty when the folder takes no new file.
+    ScratchFile(const SourceFolder &folder, const QString &sourceName);
     ~ScratchFile();
     ScratchFile(const ScratchFile &) = delete;
     ScratchFile &operator=(const ScratchFile &) = delete;
 
-    const QString &path() const { return m_path; }
+    const QString &name() const { return m_name; }
+    QString path() const;
+    // The file's descriptor, or its Windows HANDLE; valid while name() is not empty.
+    qintptr handle() const { return m_lock ? m_lock->handle() : -1; }
     // The replacement disposes of the file whatever it decides, so the guard stands down; the lock
     // stays until the object goes, past the rename that puts the file in the source's place.
     const QString &handOver();
 
 private:
-    QString m_path;
+    const SourceFolder &m_folder;
+    QString m_name;
     std::optional<FileLock> m_lock;
     bool m_handedOver = false;
 };
 
 // Removes the scratch files in folder that no live process holds.
-void removeAbandonedScratchFiles(const QString &folder);
+void removeAbandonedScratchFiles(const SourceFolder &folder);
 
-// A folder for Ghostscript's own scratch files (its TMPDIR) in the system's temp folder, beside
-// the lock file that marks it as in use ("tarvelo-gs-XXXXXX" and "tarvelo-gs-XXXXXX.lock").
+// A folder of this process's alone (mode 0700) in the system's temp folder, where Ghostscript writes
+// its output and its own scratch files (its TMPDIR) and the restored copy is written: no one else
+// can put a link there. Beside it is the lock file that marks it as in use ("tarvelo-gs-XXXXXX"
+// and "tarvelo-gs-XXXXXX.lock").
 // The first one a process makes removes the folders of dead runs; the folder goes with the object.
 class GhostscriptScratchFolder
 {

@@ -12,88 +12,116 @@
 #include <optional>
 #include <utility>
 
-#ifdef Q_OS_WIN
-#include <qt_windows.h>
-#else
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace tarvelo {
 
-namespace {
-
-struct FileFacts
+bool mayFollowLink(const LinkOwners &owners, quint32 follower)
 {
-    std::pair<quint64, quint64> identity; // volume and file number: equal for every name of a file
-    quint64 names = 0;
-};
+    return owners.link == follower || (owners.link == owners.folder && owners.folder == owners.target);
+}
 
 #ifdef Q_OS_WIN
-std::optional<FileFacts> factsOf(const QString &path, bool followLinks)
+// Making links on Windows takes an administrator or developer mode, and their owners say little.
+FileBehind fileBehind(const QString &listedPath)
 {
-    const QString native = QDir::toNativeSeparators(path);
-    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    const HANDLE file = ::CreateFileW(reinterpret_cast<const wchar_t *>(native.utf16()), 0,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      flags, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info = {};
-    const bool known = ::GetFileInformationByHandle(file, &info);
-    ::CloseHandle(file);
-    if (!known)
-        return std::nullopt;
-    return FileFacts{{info.dwVolumeSerialNumber, quint64(info.nFileIndexHigh) << 32 | info.nFileIndexLow},
-                     info.nNumberOfLinks};
+    const QFileInfo listed(listedPath);
+    const QString target = listed.canonicalFilePath();
+    return {target.isEmpty() ? listed.absoluteFilePath() : target, false};
 }
 #else
-std::optional<FileFacts> factsOf(const QString &path, bool followLinks)
+namespace {
+
+// Links are followed at most this often on one path, as the kernel does (ELOOP).
+constexpr int mostLinksOnAPath = 40;
+
+std::optional<quint32> ownerOf(const QString &path, bool followLinks)
 {
     struct stat facts = {};
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = QFile::encodeName(path.isEmpty() ? QStringLiteral("/") : path);
     if ((followLinks ? ::stat(name.constData(), &facts) : ::lstat(name.constData(), &facts)) != 0)
         return std::nullopt;
-    return FileFacts{{quint64(facts.st_dev), quint64(facts.st_ino)}, quint64(facts.st_nlink)};
+    return facts.st_uid;
 }
-#endif
+
+// The owners of the link at `link` in the link-free folder `folder`; empty when it leads nowhere.
+std::optional<LinkOwners> ownersAround(const QString &folder, const QString &link)
+{
+    const std::optional<quint32> linkOwner = ownerOf(link, false);
+    const std::optional<quint32> folderOwner = ownerOf(folder, false);
+    const std::optional<quint32> targetOwner = ownerOf(link, true);
+    if (!linkOwner || !folderOwner || !targetOwner)
+        return std::nullopt;
+    return LinkOwners{*linkOwner, *folderOwner, *targetOwner};
+}
+
+QStringList componentsOf(const QString &path)
+{
+    return path.split(u'/', Qt::SkipEmptyParts);
+}
 
 } // namespace
 
-QString fileBehind(const QString &listedPath)
+FileBehind fileBehind(const QString &listedPath)
 {
-    const QFileInfo listed(listedPath);
-    if (!listed.isSymbolicLink())
-        return listedPath;
-    const QString target = listed.canonicalFilePath();
-    return target.isEmpty() ? listedPath : target;
+    const QString absolute = QDir::cleanPath(QFileInfo(listedPath).absoluteFilePath());
+    QStringList ahead = componentsOf(absolute);
+    QString reached; // resolved so far, with no links in it; empty for the root
+    int linksFollowed = 0;
+    while (!ahead.isEmpty()) {
+        const QString component = ahead.takeFirst();
+        if (component == u".")
+            continue;
+        if (component == u"..") {
+            reached.truncate(std::max(qsizetype(0), reached.lastIndexOf(u'/')));
+            continue;
+        }
+        const QString candidate = reached + u'/' + component;
+        const QFileInfo entry(candidate);
+        if (!entry.isSymLink()) {
+            reached = candidate;
+            continue;
+        }
+        const std::optional<LinkOwners> owners = ownersAround(reached, candidate);
+        if (!owners || ++linksFollowed > mostLinksOnAPath)
+            return {absolute, false};
+        if (!mayFollowLink(*owners, ::geteuid()))
+            return {absolute, true};
+        const QString target = entry.symLinkTarget();
+        if (target.isEmpty())
+            return {absolute, false};
+        // symLinkTarget is absolute and may itself pass through links; it is walked like the rest.
+        ahead = componentsOf(target) + ahead;
+        reached.clear();
+    }
+    return {reached.isEmpty() ? QStringLiteral("/") : reached, false};
 }
+#endif
 
 QList<SameFileRows> groupBySameFile(const QStringList &listedPaths)
 {
     // One query per listed file, made at the start of a batch on the window's thread: spread over
     // the cores, as the folder search spreads its own.
     const QList<std::optional<FileFacts>> factsOfRows = QtConcurrent::blockingMapped<QList<std::optional<FileFacts>>>(
-        listedPaths, [](const QString &path) { return factsOf(path, true); });
+        listedPaths, [](const QString &path) { return factsOfPath(path, true); });
     QList<SameFileRows> files;
     QHash<std::pair<quint64, quint64>, qsizetype> fileOfIdentity;
     for (int row = 0; row < listedPaths.size(); ++row) {
         const std::optional<FileFacts> &facts = factsOfRows[row];
-        const auto known = facts ? fileOfIdentity.constFind(facts->identity) : fileOfIdentity.constEnd();
+        const std::pair<quint64, quint64> identity = facts ? std::pair(facts->volume, facts->file) : std::pair<quint64, quint64>();
+        const auto known = facts ? fileOfIdentity.constFind(identity) : fileOfIdentity.constEnd();
         if (known != fileOfIdentity.constEnd()) {
             files[*known].rows.append(row);
             continue;
         }
         if (facts)
-            fileOfIdentity.insert(facts->identity, files.size());
+            fileOfIdentity.insert(identity, files.size());
         files.append({listedPaths[row], {row}});
     }
     return files;
-}
-
-bool hasOtherNames(const QString &path)
-{
-    const std::optional<FileFacts> facts = factsOf(path, true);
-    return facts && facts->names > 1;
 }
 
 bool isBackupOfNeighbour(const QString &path)
@@ -106,13 +134,13 @@ bool isBackupOfNeighbour(const QString &path)
                        [&](const QString &name) { return QFileInfo(file.dir(), name).isFile(); });
 }
 
-void undoInterruptedBackup(const QString &source, const QString &backup)
+void undoInterruptedBackup(const SourceFolder &folder, const QString &sourceName, const QString &backupName)
 {
-    const std::optional<FileFacts> original = factsOf(source, false);
-    const std::optional<FileFacts> kept = factsOf(backup, false);
+    const std::optional<FileFacts> original = folder.factsOf(sourceName);
+    const std::optional<FileFacts> kept = folder.factsOf(backupName);
     // Two names and both of them ours: no other name of the file is touched.
-    if (original && kept && original->identity == kept->identity && original->names == 2)
-        QFile::remove(backup);
+    if (original && kept && original->isFile && original->isSameFileAs(*kept) && original->names == 2)
+        folder.remove(backupName);
 }
 
 } // namespace tarvelo

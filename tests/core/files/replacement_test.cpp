@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <string>
@@ -68,6 +69,14 @@ void place(Occupant occupant, const QString &path)
     }
 }
 
+// The job's way: the source opened, the file beside it made, then the replacement.
+Replacement replace(const QString &source, const QString &compressed, const QString &backupName, bool deleteSource)
+{
+    const OpenedSource opened(source);
+    ScratchFile beside(opened.folder(), opened.name());
+    return replaceSource(opened, beside, compressed, backupName, deleteSource);
+}
+
 const char *describe(bool deleteSource)
 {
     return deleteSource ? "deleting the source" : "keeping the source";
@@ -94,7 +103,7 @@ TEST(ReplaceSource, PutsTheCompressedFileInPlaceAndDropsOrKeepsTheOriginal)
             testfiles::writeFile(compressed, compressedBytes);
 
             const Replacement replacement =
-                replaceSource(source, compressed, dir.filePath(QString::fromUtf8(c.backup)), deleteSource);
+                replace(source, compressed, QString::fromUtf8(c.backup), deleteSource);
 
             EXPECT_EQ(replacement.result, ReplacementResult::Replaced);
             EXPECT_EQ(replacement.newSize, compressedBytes.size());
@@ -137,7 +146,7 @@ TEST(ReplaceSource, LeavesEveryFileAsItWasWhenItDoesNotReplace)
             const FolderContents before = contentsOf(dir.path());
 
             const Replacement replacement =
-                replaceSource(source, dir.filePath("compressed.part"), dir.filePath("Report_old.pdf"), deleteSource);
+                replace(source, dir.filePath("compressed.part"), QStringLiteral("Report_old.pdf"), deleteSource);
 
             EXPECT_EQ(replacement.result, c.result);
             EXPECT_EQ(replacement.error.isEmpty(), c.result != ReplacementResult::Failed) << replacement.error.toStdString();
@@ -159,8 +168,8 @@ TEST(ReplaceSource, NeverOverwritesAnEarlierBackup)
         place(occupant, dir.filePath("Report_old.pdf"));
         const FolderContents before = contentsOf(dir.path());
 
-        const Replacement replacement = replaceSource(dir.filePath("Report.pdf"), dir.filePath("compressed.part"),
-                                                      dir.filePath("Report_old.pdf"), false);
+        const Replacement replacement =
+            replace(dir.filePath("Report.pdf"), dir.filePath("compressed.part"), QStringLiteral("Report_old.pdf"), false);
 
         EXPECT_EQ(replacement.result, ReplacementResult::BackupNameTaken);
         EXPECT_EQ(contentsOf(dir.path()), withoutCompressed(before));
@@ -194,8 +203,8 @@ TEST(ReplaceSource, FailedStepsUndoWhatWasDone)
                 testfiles::writeFile(dir.filePath("compressed.part"), compressedBytes);
             const FolderContents before = contentsOf(dir.path());
 
-            const Replacement replacement = replaceSource(dir.filePath(c.source), dir.filePath("compressed.part"),
-                                                          dir.filePath(c.backup), deleteSource);
+            const Replacement replacement = replace(dir.filePath(c.source), dir.filePath("compressed.part"),
+                                                    QString::fromUtf8(c.backup), deleteSource);
 
             EXPECT_EQ(replacement.result, ReplacementResult::Failed);
             EXPECT_FALSE(replacement.error.isEmpty());
@@ -211,8 +220,8 @@ TEST(ReplaceSource, PutsTheResultAtAMovedAwaySourcesPathAndKeepsNothing)
         testfiles::ScratchDir dir;
         testfiles::writeFile(dir.filePath("compressed.part"), compressedBytes);
 
-        const Replacement replacement = replaceSource(dir.filePath("Report.pdf"), dir.filePath("compressed.part"),
-                                                      dir.filePath("Report_old.pdf"), deleteSource);
+        const Replacement replacement = replace(dir.filePath("Report.pdf"), dir.filePath("compressed.part"),
+                                                QStringLiteral("Report_old.pdf"), deleteSource);
 
         EXPECT_EQ(replacement.result, ReplacementResult::Replaced);
         EXPECT_EQ(replacement.newSize, compressedBytes.size());
@@ -222,7 +231,7 @@ TEST(ReplaceSource, PutsTheResultAtAMovedAwaySourcesPathAndKeepsNothing)
 
 TEST(RenamePrimitives, MoveOrRefuseByWhatStandsAtTheTarget)
 {
-    using Rename = bool (*)(const QString &, const QString &, QString *);
+    using Rename = bool (SourceFolder::*)(const QString &, const QString &, QString *) const;
     const struct
     {
         const char *primitive;
@@ -230,14 +239,14 @@ TEST(RenamePrimitives, MoveOrRefuseByWhatStandsAtTheTarget)
         Occupant atTarget;
         bool moves;
     } cases[] = {
-        {"renameReplacing", renameReplacing, Occupant::Nothing, true},
-        {"renameReplacing", renameReplacing, Occupant::File, true},
-        {"renameReplacing", renameReplacing, Occupant::DanglingLink, true},
-        {"renameReplacing", renameReplacing, Occupant::Folder, false},
-        {"renameNoReplace", renameNoReplace, Occupant::Nothing, true},
-        {"renameNoReplace", renameNoReplace, Occupant::File, false},
-        {"renameNoReplace", renameNoReplace, Occupant::DanglingLink, false},
-        {"renameNoReplace", renameNoReplace, Occupant::Folder, false},
+        {"renameReplacing", &SourceFolder::renameReplacing, Occupant::Nothing, true},
+        {"renameReplacing", &SourceFolder::renameReplacing, Occupant::File, true},
+        {"renameReplacing", &SourceFolder::renameReplacing, Occupant::DanglingLink, true},
+        {"renameReplacing", &SourceFolder::renameReplacing, Occupant::Folder, false},
+        {"renameNoReplace", &SourceFolder::renameNoReplace, Occupant::Nothing, true},
+        {"renameNoReplace", &SourceFolder::renameNoReplace, Occupant::File, false},
+        {"renameNoReplace", &SourceFolder::renameNoReplace, Occupant::DanglingLink, false},
+        {"renameNoReplace", &SourceFolder::renameNoReplace, Occupant::Folder, false},
     };
     const QString from = QStringLiteral("-from 見積書 100%.pdf");
     const QString to = QStringLiteral("-to 見積書 100%.pdf");
@@ -249,7 +258,8 @@ TEST(RenamePrimitives, MoveOrRefuseByWhatStandsAtTheTarget)
         const FolderContents before = contentsOf(dir.path());
 
         QString error;
-        EXPECT_EQ(c.rename(dir.filePath(from), dir.filePath(to), &error), c.moves);
+        const SourceFolder folder(dir.path());
+        EXPECT_EQ((folder.*c.rename)(from, to, &error), c.moves);
 
         if (c.moves) {
             EXPECT_EQ(error, QString());
@@ -257,6 +267,29 @@ TEST(RenamePrimitives, MoveOrRefuseByWhatStandsAtTheTarget)
         } else {
             EXPECT_FALSE(error.isEmpty());
             EXPECT_EQ(contentsOf(dir.path()), before);
+        }
+    }
+}
+
+// Exactly the original's mode, for root as for anyone: a write-protected file stays write-protected.
+TEST(ReplaceSource, TheResultTakesExactlyTheOriginalsMode)
+{
+    for (const mode_t mode : {0400, 0440, 0444, 0555, 0600, 0640, 0664, 0755}) {
+        SCOPED_TRACE(mode);
+        testfiles::ScratchDir dir;
+        const QString source = dir.filePath("Report.pdf");
+        testfiles::writeFile(source, originalBytes);
+        ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), mode), 0);
+        testfiles::writeFile(dir.filePath("compressed.part"), compressedBytes);
+
+        const Replacement replacement =
+            replace(source, dir.filePath("compressed.part"), QStringLiteral("Report_old.pdf"), false);
+
+        ASSERT_EQ(replacement.result, ReplacementResult::Replaced);
+        for (const char *name : {"Report.pdf", "Report_old.pdf"}) {
+            struct stat status = {};
+            ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(name)).constData(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, mode) << name;
         }
     }
 }

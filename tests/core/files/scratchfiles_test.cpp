@@ -51,6 +51,7 @@ void makeOld(const QString &path)
 TEST(ScratchFile, CreatesDistinctEmptyHiddenPartFilesBesideTheSourceAndRemovesThem)
 {
     testfiles::ScratchDir dir;
+    const SourceFolder folder(dir.path());
     for (const char16_t *utf16 : {u"Report.pdf", u"scan 01.pdf", u"見積書.pdf", u"100%.pdf", u"-draft.pdf"}) {
         const QString name = QString::fromUtf16(utf16);
         SCOPED_TRACE(name.toStdString());
@@ -59,7 +60,7 @@ TEST(ScratchFile, CreatesDistinctEmptyHiddenPartFilesBesideTheSourceAndRemovesTh
         std::vector<std::unique_ptr<ScratchFile>> created;
         QSet<QString> names;
         for (int i = 0; i < 10; ++i) {
-            created.push_back(std::make_unique<ScratchFile>(dir.filePath(name)));
+            created.push_back(std::make_unique<ScratchFile>(folder, name));
             const QFileInfo scratch(created.back()->path());
             EXPECT_TRUE(scratch.isFile());
             EXPECT_EQ(scratch.size(), 0);
@@ -70,9 +71,8 @@ TEST(ScratchFile, CreatesDistinctEmptyHiddenPartFilesBesideTheSourceAndRemovesTh
         EXPECT_EQ(names.size(), 10);
         const QString handedOver = created.front()->handOver();
         created.clear();
-        EXPECT_EQ(entriesOf(dir.path()), QStringList{QFileInfo(handedOver).fileName()})
-            << "all but the handed-over one go";
-        QFile::remove(handedOver);
+        EXPECT_EQ(entriesOf(dir.path()), QStringList{handedOver}) << "all but the handed-over one go";
+        QFile::remove(dir.filePath(handedOver));
     }
 }
 
@@ -80,9 +80,10 @@ TEST(ScratchFile, HasNoPathWhenTheFolderTakesNoFiles)
 {
     testfiles::ScratchDir dir;
     testfiles::writeFile(dir.filePath("plain.txt"), "not a folder");
-    for (const char *source : {"missing/Report.pdf", "plain.txt/Report.pdf"}) {
-        EXPECT_EQ(ScratchFile(dir.filePath(source)).path(), QString()) << source;
-        EXPECT_EQ(entriesOf(dir.path()), QStringList{QStringLiteral("plain.txt")}) << source;
+    for (const char *folderName : {"missing", "plain.txt"}) {
+        const SourceFolder folder(dir.filePath(folderName));
+        EXPECT_EQ(ScratchFile(folder, QStringLiteral("Report.pdf")).path(), QString()) << folderName;
+        EXPECT_EQ(entriesOf(dir.path()), QStringList{QStringLiteral("plain.txt")}) << folderName;
     }
 }
 
@@ -96,10 +97,11 @@ TEST(AbandonedScratch, OnlyFilesNoLiveProcessHoldsAreRemoved)
     testfiles::writeFile(dir.filePath(".b.pdf.OtherI.part"), "written by another instance");
     testfiles::writeFile(dir.filePath(".notes.txt"), "not ours");
     makeOld(dir.filePath(".b.pdf.OtherI.part"));
-    const ScratchFile ours(source);
+    const SourceFolder folder(dir.path());
+    const ScratchFile ours(folder, QStringLiteral("a.pdf"));
     const LockHolder otherInstance(dir.filePath(".b.pdf.OtherI.part"));
 
-    removeAbandonedScratchFiles(dir.path());
+    removeAbandonedScratchFiles(folder);
 
     QStringList left = entriesOf(dir.path());
     left.sort();

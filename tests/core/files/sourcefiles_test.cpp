@@ -35,8 +35,8 @@ TEST(SameFile, RowsThatLeadToOneFileMakeOneGroupInListOrder)
     EXPECT_EQ(files[2].rows, QList<int>({2})) << "a path that leads nowhere stands alone";
     EXPECT_EQ(files[3].rows, QList<int>({4})) << "equal bytes are not the same file";
     EXPECT_EQ(files[4].rows, QList<int>({6}));
-    EXPECT_EQ(fileBehind(listed[7]), dir.filePath("a.pdf"));
-    EXPECT_EQ(fileBehind(listed[2]), listed[2]);
+    EXPECT_EQ(fileBehind(listed[7]).path, dir.filePath("a.pdf"));
+    EXPECT_EQ(fileBehind(listed[2]).path, listed[2]);
 }
 
 // Only the state a killed swap leaves is undone: the original with exactly two names, ours.
@@ -71,9 +71,34 @@ TEST(InterruptedBackup, OnlyASecondNameOfTheSourceIsDropped)
         const QString backup = dir.filePath("a_old.pdf");
         testfiles::writeFile(source, "original");
         c.arrange(source, backup, dir.filePath("elsewhere.pdf"));
-        undoInterruptedBackup(source, backup);
+        undoInterruptedBackup(SourceFolder(dir.path()), QStringLiteral("a.pdf"), QStringLiteral("a_old.pdf"));
         EXPECT_EQ(QFileInfo(backup).exists() || QFileInfo(backup).isSymLink(), c.backupStays) << c.situation;
         EXPECT_EQ(testfiles::readFile(source), QByteArray("original")) << c.situation;
+    }
+}
+
+// A link leads only to files of whoever could have made it, unless it is the follower's own.
+TEST(LinkTrust, AnotherUsersLinkIsFollowedOnlyToTheirOwnFiles)
+{
+    constexpr quint32 root = 0, alice = 1000, bob = 1001;
+    const struct
+    {
+        LinkOwners owners;
+        quint32 follower;
+        bool follows;
+    } cases[] = {
+        {{alice, alice, alice}, alice, true},
+        {{alice, bob, root}, alice, true},   // one's own link, wherever it stands and leads
+        {{alice, alice, alice}, root, true}, // a user's link in their folder to their file
+        {{root, root, root}, alice, true},   // the system's links
+        {{alice, alice, root}, root, false}, // a user pointing an administrator at a system file
+        {{alice, alice, bob}, root, false},
+        {{alice, bob, bob}, root, false},    // a link in a shared folder to its owner's file
+        {{alice, alice, bob}, bob, false},   // pointing another user at their own private file
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(mayFollowLink(c.owners, c.follower), c.follows)
+            << c.owners.link << " " << c.owners.folder << " " << c.owners.target << " followed by " << c.follower;
     }
 }
 
