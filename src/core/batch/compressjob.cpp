@@ -71,6 +71,20 @@ JobReason problemReason(PdfProblem problem)
     return JobReason::Damaged;
 }
 
+JobReason hazardReason(RewriteHazard hazard)
+{
+    switch (hazard) {
+    case RewriteHazard::Signed:
+        return JobReason::Signed;
+    case RewriteHazard::Layers:
+        return JobReason::Layers;
+    case RewriteHazard::Conformance:
+    case RewriteHazard::None:
+        break;
+    }
+    return JobReason::Conformance;
+}
+
 // Ghostscript's own outcome; empty when it produced something worth checking.
 std::optional<JobOutcome> runOutcome(const GhostscriptRun &run)
 {
@@ -92,7 +106,6 @@ std::optional<JobOutcome> runOutcome(const GhostscriptRun &run)
 std::optional<JobOutcome> restorationOutcome(const Restoration &restoration)
 {
     switch (restoration.result) {
-    case RestoreResult::NothingLost:
     case RestoreResult::Restored:
         return std::nullopt;
     case RestoreResult::Lost:
@@ -181,7 +194,8 @@ JobOutcome compressInto(const Job &job, const PdfCheck &original, ScratchFile &o
     if (scratchFolder.isEmpty() || output.path().isEmpty() || restored.path().isEmpty())
         return failed(JobReason::NotWritable);
     const GhostscriptRun run = runGhostscript(
-        job.request.ghostscript, ghostscriptArguments(job.request.pdfSettings, output.path(), job.source),
+        job.request.ghostscript,
+        ghostscriptArguments(job.request.pdfSettings, output.path(), job.source, original.hasTwoColourPaletteImages),
         scratchFolder, job.stop, job.onPage);
     if (const std::optional<JobOutcome> ended = runOutcome(run))
         return *ended;
@@ -196,8 +210,7 @@ JobOutcome compressInto(const Job &job, const PdfCheck &original, ScratchFile &o
         return *ended;
     if (job.stop.stop_requested())
         return stopped();
-    ScratchFile &compressed = restoration.result == RestoreResult::Restored ? restored : output;
-    return replacementOutcome(replaceSource(job.source, compressed.handOver(), job.backup, job.deleteSource.load()));
+    return replacementOutcome(replaceSource(job.source, restored.handOver(), job.backup, job.deleteSource.load()));
 }
 
 } // namespace
@@ -213,9 +226,11 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
     const QString backup = backupNameFor(source);
     if (const std::optional<JobOutcome> stays = mustStayAsItIs(request.sourcePath, source, backup))
         return *stays;
-    const PdfCheck original = checkPdf(source);
+    const PdfCheck original = checkSourcePdf(source);
     if (original.problem != PdfProblem::None)
         return failed(problemReason(original.problem));
+    if (original.hazard != RewriteHazard::None)
+        return kept(hazardReason(original.hazard));
     // Checked again when the result is put in place; failing now saves a useless run.
     if (!deleteSource.load() && QFileInfo::exists(backup))
         return failed(JobReason::BackupNameTaken);
