@@ -162,6 +162,21 @@ Maker withPageResources(const QByteArray &catalogEntries, const QByteArray &reso
     };
 }
 
+// Makes a sound source and checks it; what the source check adds, the check of Ghostscript's
+// output never reads.
+PdfCheck checkedSource(const testfiles::ScratchDir &scratch, const Maker &make)
+{
+    static int made = 0;
+    const QString path = scratch.filePath(QStringLiteral("source%1.pdf").arg(++made));
+    make(path);
+    const PdfCheck plain = checkPdf(path);
+    EXPECT_EQ(plain.hazard, RewriteHazard::None);
+    EXPECT_FALSE(plain.hasTwoColourPaletteImages);
+    const PdfCheck check = checkSourcePdf(path);
+    EXPECT_EQ(check.problem, PdfProblem::None);
+    return check;
+}
+
 const QByteArray hiddenLayer = "<< /Type /OCG /Name (Answers) >>";
 const QByteArray layerList = "/OCProperties << /OCGs [5 0 R] /D << /OFF [5 0 R] >> >>";
 const QByteArray signatureValue = "<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 10 20 30] /Contents <00> >>";
@@ -232,15 +247,9 @@ TEST(CheckSourcePdf, FindsSignaturesLayersAndConformanceClaims)
         {"plain", testpdfs::makeTinyPdf, RewriteHazard::None},
     };
     testfiles::ScratchDir scratch;
-    int index = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = scratch.filePath(QStringLiteral("%1.pdf").arg(++index));
-        c.make(path);
-        const PdfCheck check = checkSourcePdf(path);
-        ASSERT_EQ(check.problem, PdfProblem::None);
-        EXPECT_EQ(check.hazard, c.expected);
-        EXPECT_EQ(checkPdf(path).hazard, RewriteHazard::None) << "Ghostscript's output is only checked for soundness";
+        EXPECT_EQ(checkedSource(scratch, c.make).hazard, c.expected);
     }
 }
 
@@ -272,14 +281,9 @@ TEST(CheckSourcePdf, FindsOneBitPaletteImagesWhereverThePagesDrawThem)
         {"scan", testpdfs::makeTwoColourScanPdf, true},
     };
     testfiles::ScratchDir scratch;
-    int index = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = scratch.filePath(QStringLiteral("%1.pdf").arg(++index));
-        c.make(path);
-        const PdfCheck check = checkSourcePdf(path);
-        ASSERT_EQ(check.problem, PdfProblem::None);
-        EXPECT_EQ(check.hasTwoColourPaletteImages, c.expected);
+        EXPECT_EQ(checkedSource(scratch, c.make).hasTwoColourPaletteImages, c.expected);
     }
 }
 
