@@ -66,14 +66,14 @@ bool isSigned(QPDF &pdf)
     return form.isDictionary() && hasSignedField(form.getKey("/Fields"), {}, seen);
 }
 
-bool anyXObject(QPDFObjectHandle resources, const std::function<bool(QPDFObjectHandle dictionary)> &test)
+bool anyXObject(QPDFObjectHandle resources, const std::function<bool(QPDFObjectHandle xobject)> &test)
 {
     QPDFObjectHandle xobjects = resources.getKey("/XObject");
     if (!xobjects.isDictionary())
         return false;
     for (const std::string &name : xobjects.getKeys()) {
         QPDFObjectHandle xobject = xobjects.getKey(name);
-        if (xobject.isStream() && test(xobject.getDict()))
+        if (xobject.isStream() && test(xobject))
             return true;
     }
     return false;
@@ -87,9 +87,10 @@ bool anyResourcesBelow(QPDFObjectHandle resources, const ResourcesTest &test, Se
         return false;
     if (test(resources))
         return true;
-    return anyXObject(resources, [&](QPDFObjectHandle dictionary) {
-        return dictionary.getKey("/Subtype").isNameAndEquals("/Form")
-            && anyResourcesBelow(dictionary.getKey("/Resources"), test, seen);
+    // A form may draw itself through direct resources; the form is then what is seen twice.
+    return anyXObject(resources, [&](QPDFObjectHandle xobject) {
+        return xobject.isFormXObject() && firstVisit(xobject, seen)
+            && anyResourcesBelow(xobject.getDict().getKey("/Resources"), test, seen);
     });
 }
 
@@ -122,7 +123,7 @@ bool drawsOptionalContent(QPDFObjectHandle resources)
                 return true;
         }
     }
-    return anyXObject(resources, [](QPDFObjectHandle dictionary) { return dictionary.hasKey("/OC"); });
+    return anyXObject(resources, [](QPDFObjectHandle xobject) { return xobject.getDict().hasKey("/OC"); });
 }
 
 // Annotations keep their own /OC, since the source's annotations are put back; only the pages'
@@ -194,8 +195,9 @@ bool declaresConformance(QPDF &pdf)
         QByteArray::fromRawData(reinterpret_cast<const char *>(packet->getBuffer()), qsizetype(packet->getSize())));
 }
 
-bool isTwoColourPaletteImage(QPDFObjectHandle dictionary)
+bool isTwoColourPaletteImage(QPDFObjectHandle xobject)
 {
+    QPDFObjectHandle dictionary = xobject.getDict();
     QPDFObjectHandle space = dictionary.getKey("/ColorSpace");
     return dictionary.getKey("/Subtype").isNameAndEquals("/Image")
         && dictionary.getKey("/BitsPerComponent").isInteger() && dictionary.getKey("/BitsPerComponent").getIntValue() == 1

@@ -277,6 +277,11 @@ TEST(CheckSourcePdf, FindsOneBitPaletteImagesWhereverThePagesDrawThem)
                             image(twoColours, 1)}),
          true},
         {"1-bit grey", withPageResources({}, drawsIm0, {image("/DeviceGray", 1)}), false},
+        {"a form that draws itself",
+         withPageResources({}, "<< /XObject << /Fm0 5 0 R >> >>",
+                           {testpdfs::pdfStream("/Subtype /Form /BBox [0 0 9 9] /Resources << /XObject << /Fm0 5 0 R"
+                                                " >> >>", "/Fm0 Do")}),
+         false},
         {"8-bit palette", withPageResources({}, drawsIm0, {image(twoColours, 8)}), false},
         {"scan", testpdfs::makeTwoColourScanPdf, true},
     };
