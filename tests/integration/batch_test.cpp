@@ -57,12 +57,19 @@ protected:
             cells.append(resultCell(row));
         return cells;
     }
-    // A sound PDF whose size grows with its page count, for a stand-in to copy.
+    // A sound PDF whose size grows with its page count, and its twin of as many image pages,
+    // much larger, which writeLargerTwin gives as a stand-in's result: a copy of the source would
+    // come out a little smaller once qpdf has written it.
     QString pdfWithPages(const QString &name, int pages)
     {
         const QString path = file(QStringLiteral("in/") + name);
         testpdfs::makeTextPdf(path, pages);
+        testpdfs::makeImagePdf(file(QStringLiteral("larger/") + name), pages);
         return path;
+    }
+    QByteArray writeLargerTwin() const
+    {
+        return "cp '" + QFile::encodeName(file(QStringLiteral("larger"))) + "'/\"$(basename \"$IN\")\" \"$OUT\"";
     }
     QStringList logLines() const
     {
@@ -125,8 +132,8 @@ TEST_F(BatchTest, AllGoodGivesTheInformationMessageAlone)
 
 TEST_F(BatchTest, RunsAtMostTheLimitAtOnceLargestFirst)
 {
-    useStandIn("echo \"start $(basename \"$IN\")\" >> " + logTo() + "\nsleep 0.3\ncp \"$IN\" \"$OUT\"\necho end >> "
-               + logTo());
+    useStandIn("echo \"start $(basename \"$IN\")\" >> " + logTo() + "\nsleep 0.3\n" + writeLargerTwin()
+               + "\necho end >> " + logTo());
     const int pages[] = {1, 6, 3, 5, 2, 4};
     QStringList paths;
     for (int i = 0; i < 6; ++i)
@@ -184,7 +191,7 @@ protected:
     void useBlockingStandIn()
     {
         useStandIn("echo \"start $(basename \"$IN\") $$\" >> " + logTo() + "\nwhile [ ! -e " + releaseFile()
-                   + " ]; do sleep 0.05; done\ncp \"$IN\" \"$OUT\"");
+                   + " ]; do sleep 0.05; done\n" + writeLargerTwin());
     }
     QByteArray releaseFile() const { return "'" + QFile::encodeName(file(QStringLiteral("release"))) + "'"; }
     void release() { writeFile(file(QStringLiteral("release"))); }
@@ -282,7 +289,7 @@ TEST_F(BlockedBatchTest, ShowsPagesAndStopsWithoutTouchingUnfinishedSources)
     useStandIn("echo \"start $(basename \"$IN\") $$\" >> " + logTo()
                + "\necho 'Processing pages 1 through 3.'\necho 'Page 1'\necho 'Page 2'\n"
                  "case \"$IN\" in *quick.pdf) ;; *) while [ ! -e " + releaseFile() + " ]; do sleep 0.05; done;; esac\n"
-                 "cp \"$IN\" \"$OUT\"");
+                 + writeLargerTwin());
     const QStringList paths = QStringList{pdfWithPages(QStringLiteral("quick.pdf"), 6)} + fourFilesLargestFirst();
     const QList<QByteArray> originals = contentsOf(paths);
     openWindow();

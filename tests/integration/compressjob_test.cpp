@@ -18,6 +18,9 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
 using namespace tarvelo;
 using testfiles::entriesOf;
 using testfiles::readFile;
@@ -357,6 +360,50 @@ TEST_F(CompressJobTest, MissingGhostscriptIsReportedAsNotStartable)
     EXPECT_EQ(outcome.status, JobStatus::Failed);
     EXPECT_EQ(reasonText(outcome.reason), QStringLiteral("GS起動不可"));
     EXPECT_EQ(entriesOf(m_scratch.path()), QStringList{QStringLiteral("a.pdf")});
+}
+
+// Decided on the source alone: Ghostscript is not even started (here it could not be).
+TEST_F(CompressJobTest, SignedLayeredAndConformingDocumentsStayAsTheyWere)
+{
+    const struct
+    {
+        const char *name;
+        void (*make)(const QString &path);
+        const char16_t *reason;
+    } cases[] = {
+        {"signed", testpdfs::makeSignedPdf, u"署名付き"},
+        {"layered", testpdfs::makeLayeredPdf, u"レイヤー付き"},
+        {"PDF/A", testpdfs::makePdfADeclaringPdf, u"規格準拠"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = file(QStringLiteral("a.pdf"));
+        c.make(source);
+        const QByteArray original = readFile(source);
+        const JobOutcome outcome = compress(source, true, file(QStringLiteral("no/such/gs")));
+        EXPECT_EQ(outcome.status, JobStatus::KeptAsItWas);
+        EXPECT_EQ(reasonText(outcome.reason), QString::fromUtf16(c.reason));
+        EXPECT_EQ(readFile(source), original);
+        EXPECT_EQ(entriesOf(m_scratch.path()), QStringList{QStringLiteral("a.pdf")});
+    }
+}
+
+// The README promises 300 dpi for black-and-white images under /ebook; Ghostscript alone takes a
+// palette image for a colour one and reduces it to 150 dpi.
+TEST_F(CompressJobTest, ATwoColourScanKeepsTheBlackAndWhiteResolution)
+{
+    const QString source = file(QStringLiteral("score.pdf"));
+    testpdfs::makeTwoColourScanPdf(source);
+
+    ASSERT_EQ(compress(source, true).status, JobStatus::Replaced);
+
+    QPDF pdf;
+    pdf.processFile(QFile::encodeName(source).constData());
+    const std::map<std::string, QPDFObjectHandle> images =
+        QPDFPageDocumentHelper(pdf).getAllPages().front().getImages();
+    ASSERT_EQ(images.size(), 1u);
+    QPDFObjectHandle image = images.begin()->second;
+    EXPECT_EQ(image.getDict().getKey("/Width").getIntValue(), 1200) << "4 inches at 300 dpi";
 }
 
 TEST_F(CompressJobTest, StoppingEndsAHangingRunAndRemovesItsFiles)

@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <gtest/gtest.h>
@@ -113,6 +115,81 @@ TEST_F(ReaderFeaturesTest, ANoteOnAPageStays)
         QPDFPageDocumentHelper(pdf).getAllPages().front().getAnnotations("/Text");
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes.front().getObjectHandle().getKey("/Contents").getUTF8Value(), "Check the totals");
+}
+
+std::string metadataOf(QPDF &pdf)
+{
+    QPDFObjectHandle metadata = pdf.getRoot().getKey("/Metadata");
+    if (!metadata.isStream())
+        return {};
+    const std::shared_ptr<Buffer> data = metadata.getStreamData();
+    return {reinterpret_cast<const char *>(data->getBuffer()), data->getSize()};
+}
+
+// A document of pages alone takes Ghostscript's file as it is, whose /Info and XMP packet are
+// Ghostscript's own: custom keys gone, CreationDate the time of compression.
+TEST_F(ReaderFeaturesTest, ADocumentOfPagesAloneKeepsItsInformationAndXmpPacket)
+{
+    const QString source = file(QStringLiteral("scan.pdf"));
+    testpdfs::makeImagePdf(source, 2);
+    const std::string xmp = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+                            "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description"
+                            " rdf:about=\"\" xmlns:xmpRights=\"http://ns.adobe.com/xap/1.0/rights/\""
+                            " xmpRights:Marked=\"True\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+    testpdfs::rewriteWithQpdf(source, [&](QPDF &pdf, QPDFWriter &) {
+        pdf.getTrailer().replaceKey(
+            "/Info", pdf.makeIndirectObject(QPDFObjectHandle::parse(
+                         "<< /Title (Scan) /CreationDate (D:20010203040506+09'00') /ModDate (D:20020304050607Z)"
+                         " /Producer (A scanner) /Archive-Box (17) >>")));
+        QPDFObjectHandle metadata = QPDFObjectHandle::newStream(&pdf, xmp);
+        metadata.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
+        metadata.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
+        pdf.getRoot().replaceKey("/Metadata", metadata);
+    });
+    QPDF before;
+    openPdf(before, source);
+    const std::string info = before.getTrailer().getKey("/Info").unparseResolved();
+
+    ASSERT_EQ(compress(source, realGhostscript()).status, JobStatus::Replaced);
+
+    QPDF after;
+    openPdf(after, source);
+    EXPECT_EQ(after.getTrailer().getKey("/Info").unparseResolved(), info);
+    EXPECT_EQ(metadataOf(after), xmp);
+}
+
+// LibreOffice gives each widget's appearance the page's resources, photo and all; carried over as
+// they are, they would bring the photo back at full size beside Ghostscript's reduced copy.
+TEST_F(ReaderFeaturesTest, AFormWhoseFieldsShareThePagesPhotoShrinks)
+{
+    const QString source = file(QStringLiteral("form.pdf"));
+    testpdfs::makeNavigationFormPdf(source);
+    testpdfs::rewriteWithQpdf(source, [](QPDF &pdf, QPDFWriter &) {
+        QPDFObjectHandle firstPage = QPDFPageDocumentHelper(pdf).getAllPages().front().getObjectHandle();
+        QPDFObjectHandle shared = pdf.makeIndirectObject(firstPage.getKey("/Resources"));
+        firstPage.replaceKey("/Resources", shared);
+        for (QPDFFormFieldObjectHelper field : QPDFAcroFormDocumentHelper(pdf).getFormFields()) {
+            QPDFObjectHandle normal = field.getObjectHandle().getKey("/AP").getKey("/N");
+            if (normal.isStream()) {
+                normal.getDict().replaceKey("/Resources", shared);
+                continue;
+            }
+            for (auto &[state, appearance] : normal.getDictAsMap())
+                appearance.getDict().replaceKey("/Resources", shared);
+        }
+    });
+    const ReaderFeatures before = featuresOf(source);
+
+    ASSERT_EQ(compress(source, realGhostscript()).status, JobStatus::Replaced);
+
+    QPDF pdf;
+    openPdf(pdf, source);
+    int images = 0;
+    for (QPDFObjectHandle object : pdf.getAllObjects())
+        images += object.isImage() ? 1 : 0;
+    EXPECT_EQ(images, 1) << "only Ghostscript's copy of the photo";
+    const ReaderFeatures after = featuresOf(source);
+    EXPECT_EQ(after.lines, before.lines);
 }
 
 TEST_F(ReaderFeaturesTest, PagesThatDoNotFitKeepTheSourceAndSayWhy)

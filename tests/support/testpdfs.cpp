@@ -35,10 +35,6 @@ QByteArray reference(qsizetype objectNumber)
     return number(objectNumber) + " 0 R";
 }
 
-QByteArray streamObject(const QByteArray &dictionaryEntries, const QByteArray &data)
-{
-    return "<< " + dictionaryEntries + " /Length " + number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
 
 // Numbers the objects from 1 (object 1 is the catalog) and writes a correct xref table.
 QByteArray assemblePdf(const QList<QByteArray> &objects, const QByteArray &trailerEntries = {})
@@ -92,7 +88,7 @@ QByteArray noisyGradient(int side, unsigned seed)
 QByteArray flateImageObject(int side, const QByteArray &rgb)
 {
     const QByteArray zlibStream = qCompress(rgb).mid(4); // qCompress puts the length in front
-    return streamObject("/Type /XObject /Subtype /Image /Width " + number(side) + " /Height " + number(side)
+    return pdfStream("/Type /XObject /Subtype /Image /Width " + number(side) + " /Height " + number(side)
                             + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
                         zlibStream);
 }
@@ -106,7 +102,17 @@ QByteArray qpdfFileName(const QString &path)
 #endif
 }
 
-// Loads the PDF at path into memory, lets change adjust the document and its writer, and writes it back.
+void makeEncryptedPdf(const QString &path, const char *userPassword)
+{
+    makeTextPdf(path, 2);
+    rewriteWithQpdf(path, [&](QPDF &, QPDFWriter &writer) {
+        writer.setR6EncryptionParameters(userPassword, "owner", true, true, true, true, true, true,
+                                         qpdf_r3p_full, true);
+    });
+}
+
+} // namespace
+
 void rewriteWithQpdf(const QString &path, const std::function<void(QPDF &, QPDFWriter &)> &change)
 {
     const QByteArray original = testfiles::readFile(path);
@@ -120,17 +126,6 @@ void rewriteWithQpdf(const QString &path, const std::function<void(QPDF &, QPDFW
         ADD_FAILURE() << "qpdf cannot rewrite " << path.toStdString() << ": " << error.what();
     }
 }
-
-void makeEncryptedPdf(const QString &path, const char *userPassword)
-{
-    makeTextPdf(path, 2);
-    rewriteWithQpdf(path, [&](QPDF &, QPDFWriter &writer) {
-        writer.setR6EncryptionParameters(userPassword, "owner", true, true, true, true, true, true,
-                                         qpdf_r3p_full, true);
-    });
-}
-
-} // namespace
 
 void makeTextPdf(const QString &path, int pages)
 {
@@ -155,7 +150,7 @@ void makeImagePdf(const QString &path, int pages)
         pageNumbers.append(pageNumber);
         objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 "
                        + reference(pageNumber + 2) + " >> >> /Contents " + reference(pageNumber + 1) + " >>");
-        objects.append(streamObject({}, drawing));
+        objects.append(pdfStream({}, drawing));
         objects.append(flateImageObject(imageSide, noisyGradient(imageSide, unsigned(page))));
     }
     objects[1] = pagesObject(pageNumbers);
@@ -174,9 +169,65 @@ void makeNotedImagePdf(const QString &path)
 
 void makeTinyPdf(const QString &path)
 {
+    makeTinyPdfWith(path, {});
+}
+
+void makeTinyPdfWith(const QString &path, const QByteArray &catalogEntries, const QByteArray &pageEntries,
+                     const QList<QByteArray> &moreObjects, const QByteArray &trailerEntries)
+{
+    const QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R " + catalogEntries + " >>", pagesObject({3}),
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                                        + pageEntries + " >>",
+                                    pdfStream({}, "0 0 1 rg 50 50 100 100 re f")};
+    testfiles::writeFile(path, assemblePdf(objects + moreObjects, trailerEntries));
+}
+
+QByteArray pdfStream(const QByteArray &dictionaryEntries, const QByteArray &data)
+{
+    return "<< " + dictionaryEntries + " /Length " + number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+void makeSignedPdf(const QString &path)
+{
+    makeTinyPdfWith(path, "/AcroForm << /Fields [5 0 R] /SigFlags 3 >>", "/Annots [5 0 R]",
+                    {"<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /F 132 /Rect [0 0 0 0] /P 3 0 R"
+                     " /V 6 0 R >>",
+                     "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached"
+                     " /ByteRange [0 840 1866 230] /Contents <3082> >>"});
+}
+
+void makeLayeredPdf(const QString &path)
+{
+    makeTinyPdfWith(path, "/OCProperties << /OCGs [5 0 R] /D << /OFF [5 0 R] >> >>",
+                    "/Resources << /Properties << /L1 5 0 R >> >>", {"<< /Type /OCG /Name (Answers) >>"});
+}
+
+void makePdfADeclaringPdf(const QString &path)
+{
+    const QByteArray packet = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+                              "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF"
+                              " xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                              "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\""
+                              " pdfaid:part=\"2\" pdfaid:conformance=\"B\"/>"
+                              "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+    makeTinyPdfWith(path, "/Metadata 5 0 R", {}, {pdfStream("/Type /Metadata /Subtype /XML", packet)});
+}
+
+void makeTwoColourScanPdf(const QString &path)
+{
+    constexpr int side = 2400; // 600 dpi over 4 inches
+    std::mt19937 random(11);
+    QByteArray dots(side * side / 8, Qt::Uninitialized);
+    for (char &eight : dots)
+        eight = char(random());
+    const QByteArray image = pdfStream("/Type /XObject /Subtype /Image /Width " + number(side) + " /Height "
+                                           + number(side) + " /ColorSpace [/Indexed /DeviceRGB 1 <000000FFFFFF>]"
+                                           " /BitsPerComponent 1 /Filter /FlateDecode",
+                                       qCompress(dots).mid(4));
     testfiles::writeFile(path, assemblePdf({catalogObject(), pagesObject({3}),
-                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
-                                    streamObject({}, "0 0 1 rg 50 50 100 100 re f")}));
+                                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 288 288]"
+                                            " /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>",
+                                            pdfStream({}, "q 288 0 0 288 0 0 cm /Im0 Do Q"), image}));
 }
 
 void makePasswordPdf(const QString &path)
@@ -230,14 +281,14 @@ void makeNavigationFormPdf(const QString &path)
         "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Yes /AS /Yes /F 4 /P 6 0 R"
         " /Rect [130 500 160 530] /AP << /N << /Yes 16 0 R /Off 18 0 R >> >> >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-        streamObject({}, photo + "BT /F1 24 Tf 72 700 Td (Application form) Tj ET"),
-        streamObject({}, "BT /F1 24 Tf 130 700 Td (Chapter 2) Tj ET 0 0 1 RG 2 w 130 500 30 30 re S"),
+        pdfStream({}, photo + "BT /F1 24 Tf 72 700 Td (Application form) Tj ET"),
+        pdfStream({}, "BT /F1 24 Tf 130 700 Td (Chapter 2) Tj ET 0 0 1 RG 2 w 130 500 30 30 re S"),
         "<< /Type /Annot /Subtype /Link /Rect [130 600 330 630] /Border [0 0 0] /Dest [5 0 R /XYZ null null null] >>",
-        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 30 30]", "0 0.5 0 rg 6 6 18 18 re f"),
+        pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 30 30]", "0 0.5 0 rg 6 6 18 18 re f"),
         flateImageObject(imageSide, noisyGradient(imageSide, 7)),
-        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 30 30]", {}),
+        pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 30 30]", {}),
         // The field's value as a form filler draws it.
-        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 228 30] /Resources << " + font + " >>",
+        pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 228 30] /Resources << " + font + " >>",
                      "/Tx BMC q BT /F1 18 Tf 0 g 2 8 Td (Taro Yamada) Tj ET Q EMC"),
         // Indirect, as writers make it: Ghostscript 10.0 fails to draw text fields under a direct one.
         "<< /Title (Application form) /Author (Tarvelo tests) >>",

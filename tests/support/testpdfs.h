@@ -6,6 +6,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QPDF;
+class QPDFWriter;
+
 namespace testpdfs {
 
 // Each maker writes its file at path (creating missing folders) and fails the test when it cannot.
@@ -18,6 +23,20 @@ void makeImagePdf(const QString &path, int pages);
 void makeNotedImagePdf(const QString &path);
 // A hand-written one-page PDF of a few hundred bytes; anything Ghostscript writes from it is larger.
 void makeTinyPdf(const QString &path);
+// The tiny PDF (objects 1 to 4: catalog, page tree, page, its contents) with more entries in its
+// catalog, its page and its trailer, in PDF syntax, and more objects, numbered from 5 on.
+void makeTinyPdfWith(const QString &path, const QByteArray &catalogEntries, const QByteArray &pageEntries = {},
+                     const QList<QByteArray> &moreObjects = {}, const QByteArray &trailerEntries = {});
+// A stream object with these dictionary entries and its /Length, for makeTinyPdfWith.
+QByteArray pdfStream(const QByteArray &dictionaryEntries, const QByteArray &data);
+// Tiny PDFs that Ghostscript must not rewrite: one with a signed signature field, one whose page
+// draws a hidden layer, one whose XMP packet declares PDF/A-2b.
+void makeSignedPdf(const QString &path);
+void makeLayeredPdf(const QString &path);
+void makePdfADeclaringPdf(const QString &path);
+// A 4-inch square page holding a 1-bit image of random dots through a black-and-white palette at
+// 600 dpi, as some scanners and music notation programs write them.
+void makeTwoColourScanPdf(const QString &path);
 // Two text pages that open only with the user password "secret".
 void makePasswordPdf(const QString &path);
 // Two text pages with only an owner password: anyone may open it.
@@ -33,6 +52,9 @@ void makeTruncatedPdf(const QString &path);
 // Page 2 lies turned by /Rotate 90 on a MediaBox away from the origin, and holds a link back to
 // page 1, so misplaced content or annotations show.
 void makeNavigationFormPdf(const QString &path);
+
+// Loads the PDF at path into memory, lets change adjust the document and its writer, and writes it back.
+void rewriteWithQpdf(const QString &path, const std::function<void(QPDF &, QPDFWriter &)> &change);
 
 // The number of pages qpdf finds, or -1 when qpdf cannot open the file.
 int pageCountOf(const QString &path);

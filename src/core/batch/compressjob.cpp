@@ -72,6 +72,20 @@ JobReason problemReason(PdfProblem problem)
     return JobReason::Damaged;
 }
 
+JobReason hazardReason(RewriteHazard hazard)
+{
+    switch (hazard) {
+    case RewriteHazard::Signed:
+        return JobReason::Signed;
+    case RewriteHazard::Layers:
+        return JobReason::Layers;
+    case RewriteHazard::Conformance:
+    case RewriteHazard::None:
+        break;
+    }
+    return JobReason::Conformance;
+}
+
 // Ghostscript's own outcome; empty when it produced something worth checking.
 std::optional<JobOutcome> runOutcome(const GhostscriptRun &run)
 {
@@ -93,7 +107,6 @@ std::optional<JobOutcome> runOutcome(const GhostscriptRun &run)
 std::optional<JobOutcome> restorationOutcome(const Restoration &restoration)
 {
     switch (restoration.result) {
-    case RestoreResult::NothingLost:
     case RestoreResult::Restored:
         return std::nullopt;
     case RestoreResult::Lost:
@@ -198,9 +211,10 @@ JobOutcome compressInto(const Job &job, const PdfCheck &original, ScratchFile &b
     const QString output = QDir(privateFolder).filePath(QStringLiteral("compressed.pdf"));
     const QString restored = QDir(privateFolder).filePath(QStringLiteral("restored.pdf"));
     const QString source = job.source.readablePath();
-    const GhostscriptRun run = runGhostscript(job.request.ghostscript,
-                                              ghostscriptArguments(job.request.pdfSettings, output, source),
-                                              privateFolder, job.stop, job.onPage);
+    const GhostscriptRun run = runGhostscript(
+        job.request.ghostscript,
+        ghostscriptArguments(job.request.pdfSettings, output, source, original.hasTwoColourPaletteImages),
+        privateFolder, job.stop, job.onPage);
     if (const std::optional<JobOutcome> ended = runOutcome(run))
         return *ended;
 
@@ -214,9 +228,7 @@ JobOutcome compressInto(const Job &job, const PdfCheck &original, ScratchFile &b
         return *ended;
     if (job.stop.stop_requested())
         return stopped();
-    const QString &compressed = restoration.result == RestoreResult::Restored ? restored : output;
-    return replacementOutcome(
-        replaceSource(job.source, beside, compressed, job.backupName, job.deleteSource.load()));
+    return replacementOutcome(replaceSource(job.source, beside, restored, job.backupName, job.deleteSource.load()));
 }
 
 } // namespace
@@ -230,9 +242,11 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
     const QString backupName = QFileInfo(backupNameFor(source.path())).fileName();
     if (const std::optional<JobOutcome> stays = mustStayAsItIs(request.sourcePath, source, backupName))
         return *stays;
-    const PdfCheck original = checkPdf(source.readablePath());
+    const PdfCheck original = checkSourcePdf(source.readablePath());
     if (original.problem != PdfProblem::None)
         return failed(problemReason(original.problem));
+    if (original.hazard != RewriteHazard::None)
+        return kept(hazardReason(original.hazard));
     // Checked again when the result is put in place; failing now saves a useless run.
     if (!deleteSource.load() && source.folder().factsOf(backupName))
         return failed(JobReason::BackupNameTaken);

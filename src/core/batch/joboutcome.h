@@ -28,6 +28,10 @@ enum class JobReason {
     HardLink, // replacing it would split its names: the others would keep the old bytes
     IsBackup, // the kept original of a file beside it, from an earlier run
     UnsafeLink, // reached through a link that someone else could have pointed anywhere
+    // Kept before Ghostscript runs: a rewrite would break what the source promises
+    Signed,      // a signature would no longer cover the file
+    Layers,      // Ghostscript drops optional content, so layers would switch nothing
+    Conformance, // a declared PDF/A, PDF/UA or PDF/X conformance would become false
     // Failed
     NotFound,
     NotPdf,

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <array>
 
 namespace tarvelo {
@@ -77,12 +78,30 @@ bool isExistingFile(const QString &path)
 namespace {
 
 constexpr std::array<QualityPreset, presetCount> presets{{
-    {"screen", "/screen", u"60\u301C95%"},
-    {"ebook", "/ebook", u"40\u301C80%"},
-    {"default", "/default", u"20\u301C50%"},
-    {"printer", "/printer", u"10\u301C30%"},
-    {"prepress", "/prepress", u"0\u301C10%"},
+    {"screen", "/screen", u"60\u301C95%", 300},
+    {"ebook", "/ebook", u"40\u301C80%", 300},
+    {"default", "/default", u"20\u301C50%", 0},
+    {"printer", "/printer", u"10\u301C30%", 1200},
+    {"prepress", "/prepress", u"0\u301C10%", 1200},
 }};
+
+const QualityPreset *presetWithSettings(const QString &pdfSettings)
+{
+    const auto found = std::find_if(presets.begin(), presets.end(), [&](const QualityPreset &preset) {
+        return pdfSettings == QLatin1StringView(preset.pdfSettings);
+    });
+    return found == presets.end() ? nullptr : &*found;
+}
+
+// Ghostscript tells black-and-white images from colour ones by their colour space alone, and
+// counts a palette as colour whatever its depth.
+QStringList twoColourImageArguments(const QString &pdfSettings)
+{
+    const QualityPreset *preset = presetWithSettings(pdfSettings);
+    if (!preset || preset->blackAndWhiteResolution == 0)
+        return {};
+    return {QStringLiteral("-dColorImageResolution=%1").arg(preset->blackAndWhiteResolution)};
+}
 
 } // namespace
 
@@ -97,23 +116,27 @@ QString pdfSettingsFor(int presetIndex)
     return preset ? QString::fromLatin1(preset->pdfSettings) : QString();
 }
 
-QStringList ghostscriptArguments(const QString &pdfSettings, const QString &outputPath, const QString &sourcePath)
+QStringList ghostscriptArguments(const QString &pdfSettings, const QString &outputPath, const QString &sourcePath,
+                                 bool hasTwoColourPaletteImages)
 {
     QString escapedOutput = outputPath;
     escapedOutput.replace(u'%', QStringLiteral("%%"));
-    return {QStringLiteral("-sDEVICE=pdfwrite"),
-            QStringLiteral("-dCompatibilityLevel=1.4"),
-            QStringLiteral("-dPDFSETTINGS=") + pdfSettings,
-            // The presets would turn pages by their text direction, after which nothing tells
-            // how Ghostscript's page lies on the source's.
-            QStringLiteral("-dAutoRotatePages=/None"),
-            // Ghostscript would paint form fields into the page, where they would show twice.
-            QStringLiteral("-dShowAnnots=false"),
-            QStringLiteral("-dNOPAUSE"),
-            // Not quiet: the page lines on standard output tell how far a run has got.
-            QStringLiteral("-dBATCH"),
-            QStringLiteral("-sOutputFile=") + escapedOutput,
-            sourcePath};
+    QStringList arguments{QStringLiteral("-sDEVICE=pdfwrite"),
+                          QStringLiteral("-dCompatibilityLevel=1.4"),
+                          QStringLiteral("-dPDFSETTINGS=") + pdfSettings,
+                          // The presets would turn pages by their text direction, after which nothing
+                          // tells how Ghostscript's page lies on the source's.
+                          QStringLiteral("-dAutoRotatePages=/None"),
+                          // Ghostscript would paint form fields into the page, where they would show twice.
+                          QStringLiteral("-dShowAnnots=false"),
+                          QStringLiteral("-dNOPAUSE"),
+                          // Not quiet: the page lines on standard output tell how far a run has got.
+                          QStringLiteral("-dBATCH"),
+                          QStringLiteral("-sOutputFile=") + escapedOutput};
+    if (hasTwoColourPaletteImages)
+        arguments += twoColourImageArguments(pdfSettings);
+    arguments.append(sourcePath);
+    return arguments;
 }
 
 QString windowsCommandLine(const QString &executable, const QStringList &arguments)

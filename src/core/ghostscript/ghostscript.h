@@ -39,6 +39,7 @@ struct QualityPreset
     const char *itemText;        // as listed in the preset box
     const char *pdfSettings;     // the -dPDFSETTINGS value
     const char16_t *expectedRatio; // shown beside the preset box
+    int blackAndWhiteResolution; // dpi Ghostscript reduces 1-bit images to; 0 when it keeps them
 };
 
 inline constexpr int presetCount = 5;
@@ -54,7 +55,10 @@ QString pdfSettingsFor(int presetIndex);
 // reads that value as a page-number template (and as a pipe when it starts with "%pipe%").
 // Pages keep their orientation and annotations stay out of the page contents, because the
 // source's own annotations and form fields are put back over Ghostscript's pages.
-QStringList ghostscriptArguments(const QString &pdfSettings, const QString &outputPath, const QString &sourcePath);
+// Ghostscript reduces two-colour palette images as colour ones; for a source that has them, a
+// tenth argument reduces colour images no further than the preset's black-and-white images.
+QStringList ghostscriptArguments(const QString &pdfSettings, const QString &outputPath, const QString &sourcePath,
+                                 bool hasTwoColourPaletteImages = false);
 
 // The single command line Windows takes: the items separated by spaces, an item that holds a
 // space and no double quote enclosed in double quotes, any other item as it is.

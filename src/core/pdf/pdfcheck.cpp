@@ -32,7 +32,9 @@ Opening readOpening(const QString &path)
     return {true, false, file.read(sizeof pdfSignature - 1)};
 }
 
-PdfCheck openAndCountPages(const QString &path, const Opening &opening)
+enum class Examination { Soundness, SoundnessAndTraits };
+
+PdfCheck openAndExamine(const QString &path, const Opening &opening, Examination examination)
 {
     QPDF pdf;
     if (opening.whole) {
@@ -45,12 +47,14 @@ PdfCheck openAndCountPages(const QString &path, const Opening &opening)
     // A warning means qpdf repaired something, and Ghostscript may not recover it as well.
     if (pdf.anyWarnings())
         return {PdfProblem::Unreadable};
-    return {pageCount == 0 ? PdfProblem::NoPages : PdfProblem::None, pageCount};
+    if (pageCount == 0)
+        return {PdfProblem::NoPages};
+    if (examination == Examination::Soundness)
+        return {PdfProblem::None, pageCount};
+    return {PdfProblem::None, pageCount, rewriteHazardOf(pdf), hasTwoColourPaletteImages(pdf)};
 }
 
-} // namespace
-
-PdfCheck checkPdf(const QString &path)
+PdfCheck check(const QString &path, Examination examination)
 {
     const Opening opening = readOpening(path);
     if (!opening.readable)
@@ -58,12 +62,24 @@ PdfCheck checkPdf(const QString &path)
     if (!opening.bytes.startsWith(pdfSignature))
         return {PdfProblem::NotPdf};
     try {
-        return openAndCountPages(path, opening);
+        return openAndExamine(path, opening, examination);
     } catch (const QPDFExc &error) {
         return {error.getErrorCode() == qpdf_e_password ? PdfProblem::NeedsPassword : PdfProblem::Unreadable};
     } catch (...) {
         return {PdfProblem::Unreadable};
     }
+}
+
+} // namespace
+
+PdfCheck checkPdf(const QString &path)
+{
+    return check(path, Examination::Soundness);
+}
+
+PdfCheck checkSourcePdf(const QString &path)
+{
+    return check(path, Examination::SoundnessAndTraits);
 }
 
 } // namespace tarvelo

@@ -1,6 +1,8 @@
 // Whether a file is a sound, openable PDF that may safely be handed to Ghostscript.
 #pragma once
 
+#include "pdf/sourcetraits.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -18,6 +20,9 @@ struct PdfCheck
 {
     PdfProblem problem = PdfProblem::Unreadable;
     int pageCount = 0;
+    // Read by checkSourcePdf only, for a sound PDF.
+    RewriteHazard hazard = RewriteHazard::None;
+    bool hasTwoColourPaletteImages = false;
 };
 
 // Files up to this size are read whole and parsed from memory, which halves the check of a
@@ -28,5 +33,8 @@ constexpr qint64 pdfWholeReadLimit = 1 << 20;
 // so a source must pass this check before its compressed copy may replace it.
 // Safe to call from several worker threads at once (one QPDF object per call).
 PdfCheck checkPdf(const QString &path);
+// checkPdf, and for a sound PDF what its rewrite would break or must take care of, read while the
+// file is open anyway.
+PdfCheck checkSourcePdf(const QString &path);
 
 } // namespace tarvelo

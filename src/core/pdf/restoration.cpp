@@ -219,6 +219,37 @@ bool framesThePage(const std::string &key)
     return frame.count(key) > 0;
 }
 
+void trimResources(QPDFObjectHandle appearance)
+{
+    if (appearance.isFormXObject())
+        QPDFPageObjectHelper(appearance).removeUnreferencedResources();
+}
+
+// Writers such as LibreOffice give a widget's appearance the page's resources as its own, which
+// would bring the page's images back at full size beside Ghostscript's reduced ones. Each
+// appearance (normal, rollover, down; one per state of a check box) keeps what it draws.
+void trimAppearanceResources(QPDFObjectHandle annotations)
+{
+    if (!annotations.isArray())
+        return;
+    for (QPDFObjectHandle annotation : annotations.aitems()) {
+        if (!annotation.isDictionary())
+            continue;
+        QPDFObjectHandle appearances = annotation.getKey("/AP");
+        if (!appearances.isDictionary())
+            continue;
+        for (const std::string &kind : appearances.getKeys()) {
+            QPDFObjectHandle appearance = appearances.getKey(kind);
+            if (!appearance.isDictionary()) {
+                trimResources(appearance);
+                continue;
+            }
+            for (const std::string &state : appearance.getKeys())
+                trimResources(appearance.getKey(state));
+        }
+    }
+}
+
 using PageKeys = std::map<std::string, QPDFObjectHandle>;
 
 // Leaves the source page with its frame only and returns the rest, whose links, annotations and
@@ -254,6 +285,14 @@ bool isOnlyPages(QPDF &pdf)
     return true;
 }
 
+// The document's description, every key and date of its information dictionary and its XMP
+// packet, becomes the source's; Ghostscript writes its own.
+void carryOverDescription(QPDF &source, QPDF &result)
+{
+    setOrRemove(result.getRoot(), "/Metadata", copiedValue(source.getRoot().getKey("/Metadata"), result));
+    setOrRemove(result.getTrailer(), "/Info", copiedValue(source.getTrailer().getKey("/Info"), result));
+}
+
 // Everything the catalog and the trailer hold besides the pages (outline, names, form, labels,
 // open action, metadata, document information) becomes the source's.
 void carryOverDocumentParts(QPDF &source, QPDF &result)
@@ -268,7 +307,7 @@ void carryOverDocumentParts(QPDF &source, QPDF &result)
         if (key != "/Pages" && key != "/Type")
             resultCatalog.replaceKey(key, copiedValue(catalog.getKey(key), result));
     }
-    setOrRemove(result.getTrailer(), "/Info", copiedValue(source.getTrailer().getKey("/Info"), result));
+    carryOverDescription(source, result);
 }
 
 // Turns Ghostscript's document into the source document with Ghostscript's page contents: the
@@ -297,6 +336,7 @@ void assembleResult(QPDF &compressed, QPDF &source)
         QPDFPageObjectHelper copied = allPages[pages.size() + index];
         for (const auto &[key, value] : pageKeys[index])
             copied.getObjectHandle().replaceKey(key, copiedValue(value, compressed));
+        trimAppearanceResources(copied.getObjectHandle().getKey("/Annots"));
         giveCompressedContents(compressed, copied, compressedPages[index]);
         copiedPages.push_back(copied.getObjectHandle());
     }
@@ -399,10 +439,11 @@ Restoration restoreReaderFeatures(const QString &sourcePath, const QString &comp
         openPdf(compressed, compressedPath);
         const ReaderFeatures expected = readReaderFeatures(source);
         const std::size_t expectedWarnings = source.numWarnings();
-        if (isOnlyPages(source) && !firstDifference(expected, readReaderFeatures(compressed)))
-            return {RestoreResult::NothingLost, ReaderFeature::Links, {}};
         throwIfStopped(stop);
-        assembleResult(compressed, source);
+        if (isOnlyPages(source) && !firstDifference(expected, readReaderFeatures(compressed)))
+            carryOverDescription(source, compressed);
+        else
+            assembleResult(compressed, source);
         throwIfStopped(stop);
         writeResult(compressed, source, outputPath, stop);
         throwIfStopped(stop);

@@ -41,7 +41,6 @@ inline constexpr double pageSizeTolerance = 0.5;
 std::optional<PageTransform> contentTransform(const PageGeometry &source, const PageGeometry &compressed);
 
 enum class RestoreResult {
-    NothingLost, // the compressed file itself has every feature of the source; output is unused
     Restored,    // output holds every feature of the source
     Lost,        // output was written, but a feature still differs (see lost)
     Impossible,  // the pages do not fit or a file could not be read or written (see error)
@@ -55,10 +54,11 @@ struct Restoration
     std::string error;                         // for Impossible, in English
 };
 
-// A source that is only pages (no annotations, nothing in its catalog but outline, page labels
-// and metadata) loses nothing when the compressed file compares equal to it. Otherwise writes
-// to outputPath the source document with the compressed file's page contents, then reads
-// outputPath back and compares what a reader relies on with the source. Pages are matched by
+// Writes to outputPath the compressed file with the source's document information and XMP
+// packet, when the source is only pages (no annotations, nothing in its catalog but outline,
+// page labels and metadata) and the compressed file compares equal to it; otherwise the source
+// document with the compressed file's page contents. Then reads outputPath back and compares
+// what a reader relies on with the source. Pages are matched by
 // number; the two files must have the same number of pages. The structure tree of a tagged
 // source is left out: it points at marked content that Ghostscript does not keep.
 // A requested stop ends the work between its steps and while the output is written.

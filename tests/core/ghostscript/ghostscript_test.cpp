@@ -114,6 +114,33 @@ TEST(GhostscriptArguments, AreTheNineOfOneRunWithPercentDoubledInTheOutput)
     EXPECT_EQ(withPercent[8], QStringLiteral("/s/100%d.pdf")) << "the input path is not a template";
 }
 
+// The README's preset table promises each preset's black-and-white resolution for them too.
+TEST(GhostscriptArguments, TwoColourPaletteImagesKeepTheBlackAndWhiteResolution)
+{
+    const struct
+    {
+        const char *pdfSettings;
+        const char *extra; // before the source path; nullptr for none
+    } cases[] = {
+        {"/screen", "-dColorImageResolution=300"},
+        {"/ebook", "-dColorImageResolution=300"},
+        {"/default", nullptr},
+        {"/printer", "-dColorImageResolution=1200"},
+        {"/prepress", "-dColorImageResolution=1200"},
+        {"", nullptr},
+    };
+    const QString output = QStringLiteral("/s/.a.pdf.x1.part");
+    const QString source = QStringLiteral("/s/a.pdf");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pdfSettings);
+        const QString pdfSettings = QString::fromLatin1(c.pdfSettings);
+        QStringList expected = ghostscriptArguments(pdfSettings, output, source);
+        if (c.extra)
+            expected.insert(expected.size() - 1, QString::fromLatin1(c.extra));
+        EXPECT_EQ(ghostscriptArguments(pdfSettings, output, source, true), expected);
+    }
+}
+
 TEST(WindowsCommandLine, QuotesItemsWithSpacesAndNoQuote)
 {
     const struct

@@ -18,6 +18,11 @@ void PrintTo(PdfProblem problem, std::ostream *out)
     static const char *const names[] = {"None", "NotPdf", "Unreadable", "NeedsPassword", "NoPages"};
     *out << names[int(problem)];
 }
+void PrintTo(RewriteHazard hazard, std::ostream *out)
+{
+    static const char *const names[] = {"None", "Signed", "Layers", "Conformance"};
+    *out << names[int(hazard)];
+}
 } // namespace tarvelo
 
 using namespace tarvelo;
@@ -132,6 +137,158 @@ TEST(CheckPdf, GivesEachOfSeveralThreadsItsOwnAnswer)
             EXPECT_EQ(answer.problem, expected[i].problem) << paths[i].toStdString();
             EXPECT_EQ(answer.pageCount, expected[i].pageCount) << paths[i].toStdString();
         }
+    }
+}
+
+QByteArray xmpPacket(const QByteArray &description)
+{
+    return "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+           "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+        + description + "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+}
+
+Maker withMetadata(const QByteArray &description)
+{
+    return [=](const QString &path) {
+        testpdfs::makeTinyPdfWith(path, "/Metadata 5 0 R", {},
+                                  {testpdfs::pdfStream("/Type /Metadata /Subtype /XML", xmpPacket(description))});
+    };
+}
+
+Maker withPageResources(const QByteArray &catalogEntries, const QByteArray &resources, const QList<QByteArray> &objects)
+{
+    return [=](const QString &path) {
+        testpdfs::makeTinyPdfWith(path, catalogEntries, "/Resources " + resources, objects);
+    };
+}
+
+// Makes a sound source and checks it; what the source check adds, the check of Ghostscript's
+// output never reads.
+PdfCheck checkedSource(const testfiles::ScratchDir &scratch, const Maker &make)
+{
+    static int made = 0;
+    const QString path = scratch.filePath(QStringLiteral("source%1.pdf").arg(++made));
+    make(path);
+    const PdfCheck plain = checkPdf(path);
+    EXPECT_EQ(plain.hazard, RewriteHazard::None);
+    EXPECT_FALSE(plain.hasTwoColourPaletteImages);
+    const PdfCheck check = checkSourcePdf(path);
+    EXPECT_EQ(check.problem, PdfProblem::None);
+    return check;
+}
+
+const QByteArray hiddenLayer = "<< /Type /OCG /Name (Answers) >>";
+const QByteArray layerList = "/OCProperties << /OCGs [5 0 R] /D << /OFF [5 0 R] >> >>";
+const QByteArray signatureValue = "<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 10 20 30] /Contents <00> >>";
+
+// What a rewrite would break is read from the catalog, the fields, the XMP packet and the pages'
+// resources; lookalikes that break nothing must not keep a file from shrinking.
+TEST(CheckSourcePdf, FindsSignaturesLayersAndConformanceClaims)
+{
+    const struct
+    {
+        const char *name;
+        Maker make;
+        RewriteHazard expected;
+    } cases[] = {
+        {"signed field", testpdfs::makeSignedPdf, RewriteHazard::Signed},
+        {"certified (/Perms)",
+         [](const QString &p) { testpdfs::makeTinyPdfWith(p, "/Perms << /DocMDP 5 0 R >>", {}, {signatureValue}); },
+         RewriteHazard::Signed},
+        {"signed kid of a /Sig parent",
+         [](const QString &p) {
+             testpdfs::makeTinyPdfWith(p, "/AcroForm << /Fields [5 0 R] >>", {},
+                                       {"<< /FT /Sig /T (approval) /Kids [6 0 R] >>",
+                                        "<< /Parent 5 0 R /Subtype /Widget /Rect [0 0 0 0] /V 7 0 R >>", signatureValue});
+         },
+         RewriteHazard::Signed},
+        {"empty signature field",
+         [](const QString &p) {
+             testpdfs::makeTinyPdfWith(p, "/AcroForm << /Fields [5 0 R] >>", {},
+                                       {"<< /FT /Sig /T (sign here) /Subtype /Widget /Rect [0 0 9 9] >>"});
+         },
+         RewriteHazard::None},
+        {"layered page", testpdfs::makeLayeredPdf, RewriteHazard::Layers},
+        {"layer on a form the page draws",
+         withPageResources(layerList, "<< /XObject << /Fm0 6 0 R >> >>",
+                           {hiddenLayer, testpdfs::pdfStream("/Subtype /Form /BBox [0 0 9 9] /Resources << /XObject"
+                                                             " << /Im0 7 0 R >> >>", "/Im0 Do"),
+                            testpdfs::pdfStream("/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray"
+                                                " /BitsPerComponent 8 /OC 5 0 R", QByteArray(1, '\0'))}),
+         RewriteHazard::Layers},
+        {"layers declared, no page uses them", [](const QString &p) { testpdfs::makeTinyPdfWith(p, layerList, {}, {hiddenLayer}); },
+         RewriteHazard::None},
+        {"PDF/A-2b", testpdfs::makePdfADeclaringPdf, RewriteHazard::Conformance},
+        {"PDF/UA-1", withMetadata("xmlns:pdfuaid=\"http://www.aiim.org/pdfua/ns/id/\"><pdfuaid:part>1</pdfuaid:part>"),
+         RewriteHazard::Conformance},
+        {"PDF/X-4 in XMP",
+         withMetadata("xmlns:pdfxid=\"http://www.npes.org/pdfx/ns/id/\" pdfxid:GTS_PDFXVersion=\"PDF/X-4\">"),
+         RewriteHazard::Conformance},
+        {"PDF/X output intent",
+         [](const QString &p) {
+             testpdfs::makeTinyPdfWith(p, "/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFX"
+                                          " /OutputConditionIdentifier (CGATS TR 001) >>]");
+         },
+         RewriteHazard::Conformance},
+        {"PDF/X-1a in /Info",
+         [](const QString &p) {
+             testpdfs::makeTinyPdfWith(p, {}, {}, {"<< /GTS_PDFXVersion (PDF/X-1a:2001) >>"}, "/Info 5 0 R");
+         },
+         RewriteHazard::Conformance},
+        {"XMP without a claim",
+         withMetadata("xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:pdfx=\"http://ns.adobe.com/pdfx/1.3/\""
+                      " pdfx:Department=\"Sales\"><dc:format>application/pdf</dc:format>"),
+         RewriteHazard::None},
+        // A PDF/A extension schema describes another schema by its namespace, as text.
+        {"extension schema naming PDF/UA",
+         withMetadata("xmlns:pdfaSchema=\"http://www.aiim.org/pdfa/ns/schema#\"><pdfaSchema:namespaceURI>"
+                      "http://www.aiim.org/pdfua/ns/id/</pdfaSchema:namespaceURI>"),
+         RewriteHazard::None},
+        {"plain", testpdfs::makeTinyPdf, RewriteHazard::None},
+    };
+    testfiles::ScratchDir scratch;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(checkedSource(scratch, c.make).hazard, c.expected);
+    }
+}
+
+TEST(CheckSourcePdf, FindsOneBitPaletteImagesWhereverThePagesDrawThem)
+{
+    const QByteArray pixel = QByteArray(1, '\0');
+    const auto image = [&](const QByteArray &space, int bits) {
+        return testpdfs::pdfStream("/Subtype /Image /Width 1 /Height 1 /ColorSpace " + space + " /BitsPerComponent "
+                                       + QByteArray::number(bits),
+                                   pixel);
+    };
+    const QByteArray twoColours = "[/Indexed /DeviceRGB 1 <000000FFFFFF>]";
+    const QByteArray drawsIm0 = "<< /XObject << /Im0 5 0 R >> >>";
+    const struct
+    {
+        const char *name;
+        Maker make;
+        bool expected;
+    } cases[] = {
+        {"two-colour palette", withPageResources({}, drawsIm0, {image(twoColours, 1)}), true},
+        {"in a form the page draws",
+         withPageResources({}, "<< /XObject << /Fm0 5 0 R >> >>",
+                           {testpdfs::pdfStream("/Subtype /Form /BBox [0 0 9 9] /Resources << /XObject << /Im0 6 0 R"
+                                                " >> >>", "/Im0 Do"),
+                            image(twoColours, 1)}),
+         true},
+        {"1-bit grey", withPageResources({}, drawsIm0, {image("/DeviceGray", 1)}), false},
+        {"a form that draws itself",
+         withPageResources({}, "<< /XObject << /Fm0 5 0 R >> >>",
+                           {testpdfs::pdfStream("/Subtype /Form /BBox [0 0 9 9] /Resources << /XObject << /Fm0 5 0 R"
+                                                " >> >>", "/Fm0 Do")}),
+         false},
+        {"8-bit palette", withPageResources({}, drawsIm0, {image(twoColours, 8)}), false},
+        {"scan", testpdfs::makeTwoColourScanPdf, true},
+    };
+    testfiles::ScratchDir scratch;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(checkedSource(scratch, c.make).hasTwoColourPaletteImages, c.expected);
     }
 }
 
