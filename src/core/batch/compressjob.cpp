@@ -113,7 +113,8 @@ JobOutcome replacementOutcome(const Replacement &replacement)
     case ReplacementResult::NotSmaller:
         return kept(JobReason::NotSmaller, replacement.newSize);
     case ReplacementResult::BackupNameTaken:
-        return failed(JobReason::BackupNameTaken);
+        // Another run compressed the file and kept its original while this one worked on it.
+        return kept(JobReason::AlreadyCompressed);
     case ReplacementResult::Failed:
         break;
     }
@@ -213,12 +214,13 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
     const QString backup = backupNameFor(source);
     if (const std::optional<JobOutcome> stays = mustStayAsItIs(request.sourcePath, source, backup))
         return *stays;
+    // An earlier run kept the original under that name, so this file is its result; the name is
+    // checked again when the result is put in place, since it is never overwritten.
+    if (!deleteSource.load() && QFileInfo::exists(backup))
+        return kept(JobReason::AlreadyCompressed);
     const PdfCheck original = checkPdf(source);
     if (original.problem != PdfProblem::None)
         return failed(problemReason(original.problem));
-    // Checked again when the result is put in place; failing now saves a useless run.
-    if (!deleteSource.load() && QFileInfo::exists(backup))
-        return failed(JobReason::BackupNameTaken);
 
     const QString folder = QFileInfo(source).absolutePath();
     removeAbandonedScratchFilesOnce(folder);

@@ -27,13 +27,13 @@ enum class JobReason {
     CannotRestore,
     HardLink, // replacing it would split its names: the others would keep the old bytes
     IsBackup, // the kept original of a file beside it, from an earlier run
+    AlreadyCompressed, // its backup name is taken: an earlier run compressed it and kept the original there
     // Failed
     NotFound,
     NotPdf,
     Damaged,
     NeedsPassword,
     NoPages,
-    BackupNameTaken,
     NotWritable,
     GhostscriptNotStarted,
     GhostscriptFailed,

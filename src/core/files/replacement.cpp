@@ -187,7 +187,7 @@ Replacement replaceSource(const QString &source, const QString &compressed, cons
             return discard(compressed, ReplacementResult::Failed,
                            QStringLiteral("A folder is in the source's place"));
         }
-        if (QFileInfo(compressed).size() >= original.size()) {
+        if (!savesEnough(original.size(), QFileInfo(compressed).size())) {
             QFile::remove(compressed);
             return {ReplacementResult::NotSmaller, original.size(), {}};
         }
