@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace tarvelo {
 
 namespace {
+
+constexpr const char *withoutAWindow = "To compress without a window: tarvelo --batch PATH...   (see tarvelo --help)\n";
 
 // Qt aborts with a core dump when its platform finds no display, and its message suggests
 // reinstalling; over ssh or from cron the way out is the windowless front end.
@@ -32,17 +35,31 @@ bool displayIsMissing(int argc, char **argv)
 #endif
 }
 
+// While the application starts: a display named but out of reach (a stale DISPLAY over ssh) is
+// found only by Qt's platform, whose fatal message would end in a core dump.
+void exitWhenThePlatformFails(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtFatalMsg) {
+        std::fputs(qPrintable(qFormatLogMessage(type, context, message) + u'\n'), stderr);
+        return;
+    }
+    std::fputs("tarvelo: the window cannot open: no display could be reached.\n", stderr);
+    std::fputs(withoutAWindow, stderr);
+    std::_Exit(1);
+}
+
 } // namespace
 
 int runWindow(int &argc, char **argv)
 {
     if (displayIsMissing(argc, argv)) {
-        std::fputs("tarvelo: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
-                   "To compress without a window: tarvelo --batch PATH...   (see tarvelo --help)\n",
-                   stderr);
+        std::fputs("tarvelo: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n", stderr);
+        std::fputs(withoutAWindow, stderr);
         return 1;
     }
+    const QtMessageHandler reportLoggedMessage = qInstallMessageHandler(exitWhenThePlatformFails);
     TarveloApplication app(argc, argv);
+    qInstallMessageHandler(reportLoggedMessage);
     QApplication::setApplicationName(QStringLiteral("Tarvelo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/icon.png")));
     // Lets Wayland desktops match the window to its menu entry and icon.

@@ -347,21 +347,27 @@ TEST_F(BatchCommandTest, AClosedStandardOutputStopsTheBatchCleanly)
     EXPECT_EQ(entriesOf(file(QStringLiteral("tmp"))), QStringList()) << "no Ghostscript folder is left";
 }
 
-// Without --batch the window needs a display; without one Qt would abort and dump core.
+// Without --batch the window needs a display; without one Qt would abort and dump core. Over ssh
+// DISPLAY may also name a display that is gone.
 TEST_F(BatchCommandTest, WithoutADisplayTheWindowPointsToBatch)
 {
     testpdfs::makeTinyPdf(file(QStringLiteral("a.pdf")));
     for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         m_environment.remove(QString::fromLatin1(variable));
-    QProcess window;
-    window.setProcessEnvironment(m_environment);
-    window.setWorkingDirectory(m_scratch.path());
-    window.start(QStringLiteral(TARVELO_EXECUTABLE), {QStringLiteral("a.pdf")});
-    const Finished finished = finish(window);
+    for (const char *display : {"", ":7531"}) {
+        SCOPED_TRACE(display);
+        if (*display)
+            m_environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+        QProcess window;
+        window.setProcessEnvironment(m_environment);
+        window.setWorkingDirectory(m_scratch.path());
+        window.start(QStringLiteral(TARVELO_EXECUTABLE), {QStringLiteral("a.pdf")});
+        const Finished finished = finish(window);
 
-    EXPECT_EQ(finished.exitCode, 1);
-    EXPECT_TRUE(finished.err.contains("tarvelo --batch")) << finished.err.toStdString();
-    EXPECT_FALSE(finished.err.contains("Reinstalling")) << finished.err.toStdString();
+        EXPECT_EQ(finished.exitCode, 1);
+        EXPECT_TRUE(finished.err.contains("tarvelo --batch")) << finished.err.toStdString();
+        EXPECT_FALSE(finished.err.contains("Reinstalling")) << finished.err.toStdString();
+    }
 }
 
 class SideBySideTest : public BatchCommandTest
