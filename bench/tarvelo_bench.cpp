@@ -66,7 +66,7 @@ public:
             onMessage();
     }
     bool askYesNo(QWidget *, const QString &, const QString &) override { return true; }
-    bool openDocument(const QString &) override { return true; }
+    void openDocument(const QString &, const std::function<void()> &) override {}
 
     QStringList messages;
     std::function<void()> onMessage;

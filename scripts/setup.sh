@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what Tarvelo needs to build, run and test on Debian 12, then configures a build.
-# Usage: scripts/setup.sh [build-dir] [build-type]
+# Installs what Tarvelo needs to build, run and test on Debian 12, then configures a build and
+# builds the targets named (everything when none is named).
+# Usage: scripts/setup.sh [build-dir] [build-type] [target...]
 set -euo pipefail
 
 packages=(
@@ -35,5 +36,6 @@ fi
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${1:-$repo/build}"
 build_type="${2:-RelWithDebInfo}"
+targets=("${@:3}")
 cmake -S "$repo" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" >/dev/null
-cmake --build "$build_dir"
+cmake --build "$build_dir" ${targets[@]:+--target "${targets[@]}"}

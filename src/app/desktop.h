@@ -3,11 +3,17 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QObject>
 #include <QString>
+
+#include <functional>
 
 class QWidget;
 
 namespace tarvelo {
+
+// The name of the program's desktop entry, by which the desktop knows the program.
+inline const QString desktopEntryName = QStringLiteral("org.tarvelo.Tarvelo");
 
 class Desktop
 {
@@ -18,18 +24,29 @@ public:
                              const QString &text) = 0;
     // Asks a question with Yes and No buttons, No being the default; true for Yes.
     virtual bool askYesNo(QWidget *parent, const QString &caption, const QString &text) = 0;
-    // Opens an existing local file with the application the desktop associates with its type;
-    // false when the desktop has none to offer.
-    virtual bool openDocument(const QString &path) = 0;
+    // Opens an existing local file with the application the desktop associates with its type.
+    // When the desktop has none to offer, or offers Tarvelo itself, noApplication is called on
+    // this thread, at once or once the opener has found out; never after the desktop is gone.
+    virtual void openDocument(const QString &path, const std::function<void()> &noApplication) = 0;
 };
 
 class SystemDesktop : public Desktop
 {
 public:
+    ~SystemDesktop() override;
     void showMessage(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
                      const QString &text) override;
     bool askYesNo(QWidget *parent, const QString &caption, const QString &text) override;
-    bool openDocument(const QString &path) override;
+    void openDocument(const QString &path, const std::function<void()> &noApplication) override;
+
+private:
+    enum class Output { Read, Discarded };
+    using ToolEnd = std::function<void(int exitCode, const QByteArray &output)>;
+    // Starts a tool without waiting for it; done hears its exit code (-1 when it did not start or
+    // crashed) and what it wrote, when read.
+    void runTool(const QString &program, const QStringList &arguments, Output output, const ToolEnd &done);
+
+    QObject m_runningTools; // parent of the desktop's tools still running
 };
 
 } // namespace tarvelo

@@ -87,6 +87,9 @@ TForm1::TForm1(const SystemContext &context, Desktop &desktop, QWidget *parent)
     fitTextsToTheirPlaces();
     setFixedSize(size());
     move(455, 268);
+    // Files are dragged in from a file manager, which keeps the focus: the rows' paths must
+    // show on hovering all the same.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     FFileList.setThousandsSeparator(FThousandsSeparator);
     setUpGrid();
     connectHandlers();

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QUrl>
 
 using namespace tarvelo;
@@ -249,8 +250,13 @@ void TForm1::StringGrid1DblClick()
     if (Row() == headerRow)
         return;
     const QString FileName = gridCell(FileListModel::PathColumn, Row());
-    if (isExistingFile(FileName) && !FDesktop.openDocument(FileName))
-        FDesktop.showMessage(this, QMessageBox::Warning, QStringLiteral("Tarvelo"), noOpenerText);
+    if (isExistingFile(FileName)) {
+        // The opener may answer after the window has closed.
+        FDesktop.openDocument(FileName, [window = QPointer<TForm1>(this)] {
+            if (window)
+                window->FDesktop.showMessage(window, QMessageBox::Warning, QStringLiteral("Tarvelo"), noOpenerText);
+        });
+    }
 }
 
 void TForm1::StringGrid1PrepareCanvas(QPainter *canvas, int, int aRow)

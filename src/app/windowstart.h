@@ -4,7 +4,7 @@
 namespace tarvelo {
 
 // Runs the window until it is closed, listing the paths of the command line, or hands them to
-// the user's window already open; returns the exit status.
+// the user's window already open; returns the exit status, 1 when there is no display.
 int runWindow(int &argc, char **argv);
 
 } // namespace tarvelo

@@ -23,6 +23,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -74,7 +75,17 @@ struct ListedFiles
 {
     QList<BatchJob> jobs;          // id = index; paths made absolute
     QList<QStringList> shownPaths; // by job: the paths that lead to its file, as given, for the report
+    QList<FileEnd> passedOver;     // paths given that name no PDF file nor folder, answered at once
 };
+
+// A path the window's drop would pass over in silence is answered here, so that a mistyped
+// folder does not look like a folder without PDF files.
+FileEnd passedOverPath(const QString &path)
+{
+    const qint64 size = fileSizeOrUnknown(path);
+    const JobReason reason = QFileInfo::exists(path) ? JobReason::NotPdf : JobReason::NotFound;
+    return {path, size, {JobStatus::Failed, 0, reason}};
+}
 
 // The files as the window would list them: folders searched, each path once, and paths that
 // lead to one file (links) compressed once.
@@ -84,17 +95,26 @@ ListedFiles listFiles(const QStringList &paths)
     QStringList absolutes;
     QList<qint64> sizes;
     QSet<QString> listed;
-    forEachDroppedPdf(paths, [&](const QString &path, qint64 size) {
+    ListedFiles files;
+    const auto firstTime = [&listed](const QString &path) {
         const QString compared = comparedPathForm(path, platformPathCase());
         if (listed.contains(compared))
-            return;
+            return false;
         listed.insert(compared);
+        return true;
+    };
+    const auto take = [&](const QString &path, qint64 size) {
+        if (!firstTime(path))
+            return;
         given.append(path);
         // Ghostscript would take a name beginning with "-" or "@" for an option; an absolute path it never does.
         absolutes.append(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
         sizes.append(size);
+    };
+    forEachDroppedPdf(paths, take, [&](const QString &path) {
+        if (firstTime(path))
+            files.passedOver.append(passedOverPath(path));
     });
-    ListedFiles files;
     for (const SameFileRows &file : groupBySameFile(absolutes)) {
         const int first = file.rows.first();
         files.jobs.append({quint64(files.jobs.size()), absolutes[first], sizes[first]});
@@ -116,6 +136,7 @@ public:
           m_pdfSettings(QStringLiteral("/") + options.preset),
           m_deleteSource(!options.keepOriginals),
           m_reported(std::size_t(m_files.jobs.size()), false),
+          m_fileCount(int(m_files.jobs.size() + m_files.passedOver.size())),
           m_showProgress(isTerminal(stderr))
     {
     }
@@ -129,6 +150,7 @@ public:
         connect(m_batch.get(), &CompressionBatch::jobStarted, this, &BatchRun::jobStarted);
         connect(m_batch.get(), &CompressionBatch::jobFinished, this, &BatchRun::jobEnded);
         connect(m_batch.get(), &CompressionBatch::finished, this, [] { QCoreApplication::quit(); });
+        reportPassedOver();
         drawProgress();
         m_batch->start();
         QCoreApplication::exec();
@@ -169,12 +191,23 @@ private:
         m_reported[id] = true;
         const qsizetype index = qsizetype(id);
         m_totals.count(outcome, m_files.jobs[index].size);
-        for (const QString &path : m_files.shownPaths[index]) {
-            const FileEnd end{path, m_files.jobs[index].size, outcome};
-            write(stdout, m_options.json ? resultJsonLine(end) : resultLine(end));
-            if (!m_options.json)
-                write(stderr, reasonNote(end));
+        for (const QString &path : m_files.shownPaths[index])
+            writeEnd({path, m_files.jobs[index].size, outcome});
+    }
+
+    void reportPassedOver()
+    {
+        for (const FileEnd &end : m_files.passedOver) {
+            m_totals.count(end.outcome, end.bytesBefore);
+            writeEnd(end);
         }
+    }
+
+    void writeEnd(const FileEnd &end)
+    {
+        write(stdout, m_options.json ? resultJsonLine(end) : resultLine(end));
+        if (!m_options.json)
+            write(stderr, reasonNote(end));
     }
 
     // Ends running Ghostscript processes (their scratch files go with them) and leaves every
@@ -200,7 +233,7 @@ private:
     // A line on either stream first wipes the progress line, which is then drawn again below it.
     void write(std::FILE *stream, const QByteArray &line)
     {
-        if (line.isEmpty())
+        if (line.isEmpty() || (stream == stdout && standardOutputIsGone()))
             return;
         if (m_showProgress)
             writeTo(stderr, "\r\x1b[K");
@@ -208,10 +241,19 @@ private:
         drawProgress();
     }
 
+    bool standardOutputIsGone() const
+    {
+#ifdef Q_OS_UNIX
+        return m_stopSignal == SIGPIPE;
+#else
+        return false;
+#endif
+    }
+
     void drawProgress()
     {
         if (m_showProgress && m_stopSignal == 0)
-            writeTo(stderr, '\r' + progressLine(m_totals.files(), int(m_files.jobs.size()), m_running) + "\x1b[K");
+            writeTo(stderr, '\r' + progressLine(m_totals.files(), m_fileCount, m_running) + "\x1b[K");
     }
 
     void stopDrawingProgress()
@@ -227,6 +269,7 @@ private:
     const QString m_pdfSettings;
     std::atomic<bool> m_deleteSource;
     std::vector<bool> m_reported;
+    const int m_fileCount;
     bool m_showProgress;
     BatchTally m_totals;
     int m_running = 0;
@@ -258,7 +301,7 @@ int runCommandLine(int &argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("tarvelo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVELO_VERSION));
     const ParsedCommandLine parsed = parseCommandLine(QCoreApplication::arguments(), batchDefaultsFrom(settingsOrDefaults()),
-                                                      QThread::idealThreadCount() * 4);
+                                                      QThread::idealThreadCount());
     switch (parsed.kind) {
     case CommandKind::Help:
         writeTo(stdout, usageText().toUtf8());

@@ -1,10 +1,14 @@
 // The command line of the windowless front end.
 #include "batchcommandline.h"
 
+#include "files/replacement.h"
 #include "ghostscript/ghostscript.h"
 #include "settings/settings.h"
 
 #include <QCommandLineParser>
+
+#include <algorithm>
+#include <iterator>
 
 namespace tarvelo::cli {
 
@@ -43,6 +47,36 @@ ParsedCommandLine usageError(const QString &error)
     return {CommandKind::UsageError, {}, error};
 }
 
+// The option names of one argument: "--name" or "--name=value" carries one, "-abc" three.
+QStringList optionNamesIn(const QString &argument)
+{
+    if (argument.startsWith(QStringLiteral("--")))
+        return {argument.mid(2).section(u'=', 0, 0)};
+    return argument.mid(1).split(QString(), Qt::SkipEmptyParts);
+}
+
+// Qt names an unknown option without its dashes; the person reading the message typed them.
+QString unknownOptionsError(const QStringList &arguments, const QStringList &unknownNames)
+{
+    QStringList typed;
+    for (const QString &argument : arguments.mid(1)) {
+        if (argument == endOfOptions)
+            break;
+        if (!argument.startsWith(u'-') || argument == standardInput)
+            continue;
+        const QStringList names = optionNamesIn(argument);
+        if (std::any_of(names.begin(), names.end(), [&](const QString &name) { return unknownNames.contains(name); }))
+            typed.append(u'\'' + argument.section(u'=', 0, 0) + u'\'');
+    }
+    return typed.size() == 1 ? QStringLiteral("Unknown option %1.").arg(typed.first())
+                             : QStringLiteral("Unknown options: %1.").arg(typed.join(QStringLiteral(", ")));
+}
+
+int highestJobs(int cores)
+{
+    return std::max(cores * 4, *std::max_element(std::begin(threadLimitChoices), std::end(threadLimitChoices)));
+}
+
 } // namespace
 
 bool wantsCommandLineFrontEnd(const QStringList &arguments)
@@ -66,13 +100,15 @@ BatchDefaults batchDefaultsFrom(const WindowSettings &settings)
             !settings.deleteSource};
 }
 
-ParsedCommandLine parseCommandLine(const QStringList &arguments, const BatchDefaults &defaults, int maxJobs)
+ParsedCommandLine parseCommandLine(const QStringList &arguments, const BatchDefaults &defaults, int cores)
 {
     QCommandLineParser parser;
     const Options options;
     options.addTo(parser);
-    if (!parser.parse(arguments))
-        return usageError(parser.errorText());
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        return usageError(unknown.isEmpty() ? parser.errorText() : unknownOptionsError(arguments, unknown));
+    }
     if (parser.isSet(options.help))
         return {CommandKind::Help, {}, {}};
     if (parser.isSet(options.version))
@@ -89,6 +125,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments, const BatchDefa
     }
     if (parser.isSet(options.jobs)) {
         bool isNumber = false;
+        const int maxJobs = highestJobs(cores);
         batch.jobs = parser.value(options.jobs).toInt(&isNumber);
         if (!isNumber || batch.jobs < 1 || batch.jobs > maxJobs)
             return usageError(QStringLiteral("--jobs takes a whole number from 1 to %1.").arg(maxJobs));
@@ -120,14 +157,21 @@ QString usageText()
         "\n"
         "  --preset NAME      screen, ebook, default, printer or prepress\n"
         "  --jobs N           files compressed at the same time\n"
-        "  --keep-originals   keep each original as name_old.pdf\n"
+        "  --keep-originals   keep each original as name_old.pdf; without it (and unless the\n"
+        "                     window's settings keep them) each original is replaced\n"
         "  --json             JSON Lines on standard output, with each outcome's reason\n"
         "  --null             paths on standard input end at NUL (as find -print0 writes them)\n"
         "  --help             this text\n"
         "  --version          the program's version\n"
         "\n"
         "Defaults come from the window's settings file, which --batch never writes.\n"
-        "Exit status: 0 nothing failed, 1 some file failed, 2 usage error, 130/143 stopped by SIGINT/SIGTERM.\n");
+        "A file is replaced only by a result at least %1% smaller; otherwise it is kept (not-smaller).\n"
+        "With originals kept, a file whose name_old.pdf exists was compressed by an earlier run and is\n"
+        "kept (already-compressed), so running the same paths again changes nothing.\n"
+        "A path that does not exist, or a named file that is not a PDF, fails (not-found, not-pdf).\n"
+        "Exit status: 0 nothing failed, 1 some file failed, 2 usage error, 130/143 stopped by\n"
+        "SIGINT/SIGTERM, 141 stopped because standard output was closed.\n")
+        .arg(leastSavingPercent);
 }
 
 } // namespace tarvelo::cli

@@ -45,8 +45,9 @@ struct ParsedCommandLine
     QString error;        // for UsageError: one short sentence
 };
 
-// Parses the arguments (the program's name first); maxJobs is the highest --jobs accepted.
-ParsedCommandLine parseCommandLine(const QStringList &arguments, const BatchDefaults &defaults, int maxJobs);
+// Parses the arguments (the program's name first). --jobs goes up to four times the cores, or to
+// the window's highest thread limit where that is more, so that any settings file can be followed.
+ParsedCommandLine parseCommandLine(const QStringList &arguments, const BatchDefaults &defaults, int cores);
 
 // What --help prints, and what follows a usage error.
 QString usageText();

@@ -56,7 +56,8 @@ QByteArray summaryLine(const BatchTally &totals)
     if (totals.unprocessed > 0)
         line += ", " + QByteArray::number(totals.unprocessed) + " stopped";
     return line + "; " + QByteArray::number(totals.bytesBefore) + " \xE2\x86\x92 " + QByteArray::number(totals.bytesAfter)
-        + " bytes (" + QByteArray::number(totals.bytesBefore - totals.bytesAfter) + " saved)\n";
+        + " bytes (" + QByteArray::number(totals.bytesBefore - totals.bytesAfter) + " saved, "
+        + QByteArray::number(savedPercent(totals)) + "%)\n";
 }
 
 QByteArray progressLine(int ended, int total, int running)

@@ -28,7 +28,7 @@ QByteArray resultJsonLine(const FileEnd &end);
 // the plain lines; empty otherwise.
 QByteArray reasonNote(const FileEnd &end);
 
-// "tarvelo: 59 files: 45 replaced, 14 kept, 0 failed; 192500000 → 144000000 bytes (48500000 saved)";
+// "tarvelo: 59 files: 45 replaced, 14 kept, 0 failed; 192500000 → 144000000 bytes (48500000 saved, 25%)";
 // files that were stopped count, without their bytes.
 QByteArray summaryLine(const BatchTally &totals);
 

@@ -1,4 +1,4 @@
-// Ctrl-C and SIGTERM as events of the main thread.
+// Ctrl-C, SIGTERM and a closed standard output as events of the main thread.
 #include "stopsignals.h"
 
 #include <QSocketNotifier>
@@ -14,10 +14,13 @@ namespace tarvelo::cli {
 
 namespace {
 
-constexpr int stopSignals[] = {SIGINT, SIGTERM};
 std::atomic<bool> stopArrived{false};
 
 #ifdef Q_OS_UNIX
+// SIGPIPE: standard output's reader is gone (`tarvelo --batch … | head`); the batch stops as it
+// does for SIGTERM rather than dying with jobs half done.
+constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGPIPE};
+
 // A signal handler may do almost nothing: it writes the signal's number into a pipe that the
 // main thread's event loop watches.
 int signalPipe[2] = {-1, -1};
@@ -63,6 +66,17 @@ StopSignals::~StopSignals()
 
 bool StopSignals::arrived()
 {
+#ifdef Q_OS_UNIX
+    // Ctrl-C reaches Ghostscript and this process at once, but the thread chosen to handle it may
+    // not have run yet when a worker sees Ghostscript end: until then the signal is still pending.
+    sigset_t pending;
+    if (::sigpending(&pending) == 0) {
+        for (const int signalNumber : stopSignals) {
+            if (sigismember(&pending, signalNumber) == 1)
+                return true;
+        }
+    }
+#endif
     return stopArrived.load();
 }
 

@@ -1,4 +1,5 @@
-// Ctrl-C and SIGTERM as events of the main thread, so a batch can stop cleanly rather than die.
+// Ctrl-C, SIGTERM and SIGPIPE (standard output's reader gone) as events of the main thread, so a
+// batch can stop cleanly rather than die.
 #pragma once
 
 #include <QObject>
@@ -12,7 +13,7 @@ class StopSignals : public QObject
     Q_OBJECT
 
 public:
-    // Catches SIGINT and SIGTERM from now on; the default actions return when this is destroyed.
+    // Catches SIGINT, SIGTERM and SIGPIPE from now on; the default actions return when this is destroyed.
     explicit StopSignals(QObject *parent = nullptr);
     ~StopSignals() override;
 

@@ -171,29 +171,42 @@ TEST_F(ListEditingTest, DoubleClickOpensTheCurrentRowsFileWhenItExists)
     EXPECT_EQ(m_desktop.openedDocuments.size(), 3) << "nothing opens from an empty list";
 }
 
+// The opener starts, as xdg-open does, and only then finds that nothing takes the file.
 TEST_F(ListEditingTest, ADesktopWithoutAViewerSaysSo)
 {
     openWindow();
     dropFiles(2);
     m_desktop.hasOpener = false;
     doubleClick(Place::Row, 1);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_desktop.messages.isEmpty(); }));
     ASSERT_EQ(m_desktop.messages.size(), 1);
     EXPECT_EQ(m_desktop.messages[0].text, QStringLiteral("このファイルを開くアプリケーションが見つかりません"));
     EXPECT_EQ(m_desktop.messages[0].icon, QMessageBox::Warning);
 }
 
-TEST_F(ListEditingTest, ThePointerOnARowShowsItsWholePath)
+// After a drag from a file manager, the file manager keeps the focus: the window is not active.
+TEST_F(ListEditingTest, ThePointerOnARowShowsItsWholePathAlsoWhenTheWindowIsNotActive)
 {
-    openWindow();
+    TForm1 &window = openWindow();
     const QStringList paths = dropFiles(2);
-    grid()->show();
-    for (const int column : {0, 1, 2}) {
-        const QRect cell = grid()->visualRect(grid()->model()->index(1, column));
-        QHelpEvent hover(QEvent::ToolTip, cell.center(), grid()->viewport()->mapToGlobal(cell.center()));
-        QApplication::sendEvent(grid()->viewport(), &hover);
-        EXPECT_EQ(QToolTip::text(), paths[1]) << "column " << column;
-        QToolTip::hideText();
+    window.show();
+    QWidget fileManager;
+    fileManager.show();
+    fileManager.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fileManager));
+    ASSERT_FALSE(window.isActiveWindow());
+    const struct
+    {
+        int row;
+        int column;
+    } cells[] = {{0, 0}, {1, 2}};
+    for (const auto &cell : cells) {
+        const QRect place = grid()->visualRect(grid()->model()->index(cell.row, cell.column));
+        // Through the window system, as a real pointer comes: Qt wakes tooltips only for such moves.
+        QTest::mouseMove(window.windowHandle(), grid()->viewport()->mapTo(&window, place.center()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QToolTip::text() == paths[cell.row]; })) << "row " << cell.row;
     }
+    QToolTip::hideText();
 }
 
 // The colour at the middle of a row's left margin, where no text is drawn.

@@ -65,7 +65,7 @@ TEST(BatchDefaults, FollowTheSettingsAsTheWindowShowsThem)
 }
 
 const BatchDefaults defaults{QStringLiteral("ebook"), 4, false};
-constexpr int maxJobs = 8;
+constexpr int cores = 2; // --jobs then goes up to the window's highest, 10
 
 TEST(ParseCommandLine, Options)
 {
@@ -76,9 +76,9 @@ TEST(ParseCommandLine, Options)
         BatchOptions expected;
     } cases[] = {
         {"--batch a.pdf", CommandKind::Batch, {"ebook", 4, false, false, false, false, {"a.pdf"}}},
-        {"--batch --preset screen --jobs 8 --keep-originals --json a.pdf dir",
+        {"--batch --preset screen --jobs 10 --keep-originals --json a.pdf dir",
          CommandKind::Batch,
-         {"screen", 8, true, true, false, false, {"a.pdf", "dir"}}},
+         {"screen", 10, true, true, false, false, {"a.pdf", "dir"}}},
         {"--batch --preset=prepress --jobs=1 a.pdf", CommandKind::Batch, {"prepress", 1, false, false, false, false, {"a.pdf"}}},
         {"a.pdf --jobs 2 --batch", CommandKind::Batch, {"ebook", 2, false, false, false, false, {"a.pdf"}}},
         {"--batch -", CommandKind::Batch, {"ebook", 4, false, false, false, true, {}}},
@@ -97,14 +97,14 @@ TEST(ParseCommandLine, Options)
         {"--batch --preset Screen a.pdf", CommandKind::UsageError, {}},
         {"--batch a.pdf --jobs", CommandKind::UsageError, {}},
         {"--batch --jobs 0 a.pdf", CommandKind::UsageError, {}},
-        {"--batch --jobs 9 a.pdf", CommandKind::UsageError, {}},
+        {"--batch --jobs 11 a.pdf", CommandKind::UsageError, {}},
         {"--batch --jobs two a.pdf", CommandKind::UsageError, {}},
         {"--batch --jobs -3 a.pdf", CommandKind::UsageError, {}},
         {"--batch --null a.pdf", CommandKind::UsageError, {}},
         {"--preset screen a.pdf", CommandKind::UsageError, {}},
     };
     for (const auto &c : cases) {
-        const ParsedCommandLine parsed = parseCommandLine(commandLine(c.arguments), defaults, maxJobs);
+        const ParsedCommandLine parsed = parseCommandLine(commandLine(c.arguments), defaults, cores);
         ASSERT_EQ(parsed.kind, c.kind) << c.arguments << ": " << parsed.error.toStdString();
         EXPECT_EQ(parsed.error.isEmpty(), c.kind != CommandKind::UsageError) << c.arguments;
         if (c.kind != CommandKind::Batch)
@@ -123,10 +123,11 @@ TEST(ParseCommandLine, Options)
 TEST(ParseCommandLine, ErrorsNameWhatIsWrong)
 {
     const auto errorFor = [](const char *arguments) {
-        return parseCommandLine(commandLine(arguments), defaults, maxJobs).error.toStdString();
+        return parseCommandLine(commandLine(arguments), defaults, cores).error.toStdString();
     };
-    EXPECT_NE(errorFor("--batch --frobnicate a.pdf").find("frobnicate"), std::string::npos);
-    EXPECT_NE(errorFor("--batch --jobs 9 a.pdf").find("1 to 8"), std::string::npos);
+    EXPECT_EQ(errorFor("--batch --frobnicate a.pdf"), "Unknown option '--frobnicate'.");
+    EXPECT_EQ(errorFor("--batch --frobnicate=3 -x a.pdf"), "Unknown options: '--frobnicate', '-x'.");
+    EXPECT_NE(errorFor("--batch --jobs 11 a.pdf").find("1 to 10"), std::string::npos);
     EXPECT_NE(errorFor("--batch --preset tiny a.pdf").find("screen|ebook|default|printer|prepress"), std::string::npos);
     EXPECT_NE(errorFor("--batch a.pdf --jobs").find("jobs"), std::string::npos);
 }

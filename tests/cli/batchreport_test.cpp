@@ -60,10 +60,10 @@ TEST(SummaryLine, CountsEveryOutcomeAndTheBytesOfFilesOfKnownSize)
     BatchTally totals;
     for (const FileEnd &end : {replaced, notSmaller, missing, replaced})
         totals.count(end.outcome, end.bytesBefore);
-    EXPECT_EQ(summaryLine(totals), "tarvelo: 4 files: 2 replaced, 1 kept, 1 failed; 4596 \xE2\x86\x92 2548 bytes (2048 saved)\n");
+    EXPECT_EQ(summaryLine(totals), "tarvelo: 4 files: 2 replaced, 1 kept, 1 failed; 4596 \xE2\x86\x92 2548 bytes (2048 saved, 45%)\n");
     totals.count(stopped.outcome, stopped.bytesBefore);
     EXPECT_EQ(summaryLine(totals),
-              "tarvelo: 5 files: 2 replaced, 1 kept, 1 failed, 1 stopped; 4596 \xE2\x86\x92 2548 bytes (2048 saved)\n");
+              "tarvelo: 5 files: 2 replaced, 1 kept, 1 failed, 1 stopped; 4596 \xE2\x86\x92 2548 bytes (2048 saved, 45%)\n");
 }
 
 } // namespace

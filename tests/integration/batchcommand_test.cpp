@@ -249,6 +249,127 @@ TEST_F(BatchCommandTest, AStopSignalEndsTheBatchCleanly)
     }
 }
 
+// Every path named is answered: a mistyped folder must not look like a folder without PDF files.
+TEST_F(BatchCommandTest, EveryPathGivenIsAnswered)
+{
+    testpdfs::makeImagePdf(file(QStringLiteral("in/a.pdf")), 1);
+    writeFile(file(QStringLiteral("notes.txt")), "notes");
+
+    const Finished finished = run({QStringLiteral("nope-folder"), QStringLiteral("notes.txt"), QStringLiteral("in")});
+
+    EXPECT_EQ(finished.exitCode, 1) << finished.err.toStdString();
+    const QMap<QString, ReportLine> report = reportOf(finished.out);
+    ASSERT_EQ(report.keys(), QStringList({"in/a.pdf", "nope-folder", "notes.txt"})) << finished.out.toStdString();
+    EXPECT_EQ(report.value(QStringLiteral("in/a.pdf")).outcome, QStringLiteral("replaced"));
+    EXPECT_EQ(report.value(QStringLiteral("nope-folder")).before, -1);
+    EXPECT_EQ(report.value(QStringLiteral("notes.txt")).before, 5);
+    EXPECT_TRUE(finished.err.contains("tarvelo: failed (not-found): nope-folder\n")) << finished.err.toStdString();
+    EXPECT_TRUE(finished.err.contains("tarvelo: failed (not-pdf): notes.txt\n")) << finished.err.toStdString();
+    EXPECT_TRUE(finished.err.contains("tarvelo: 3 files: 1 replaced, 0 kept, 2 failed;")) << finished.err.toStdString();
+    EXPECT_EQ(readFile(file(QStringLiteral("notes.txt"))), "notes");
+}
+
+// A second run over the same folder finds nothing left to do, and a nightly job must not report
+// that as a failure: kept originals mark their files as done, and a second pass of Ghostscript
+// over its own output saves too little to replace anything.
+TEST_F(BatchCommandTest, ARunOverAnAlreadyCompressedFolderKeepsEverythingAndSucceeds)
+{
+    const struct
+    {
+        bool keepOriginals;
+        QStringList notes; // what standard error says of each file on the second run
+    } cases[] = {
+        {true, {"kept (already-compressed): run-1/a.pdf", "kept (is-backup): run-1/a_old.pdf",
+                "kept (already-compressed): run-1/sub/b.pdf", "kept (is-backup): run-1/sub/b_old.pdf"}},
+        {false, {"kept (not-smaller): run-0/a.pdf", "kept (not-smaller): run-0/sub/b.pdf"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keepOriginals ? "keeping originals" : "replacing originals");
+        const QString folder = QStringLiteral("run-%1").arg(c.keepOriginals);
+        testpdfs::makeImagePdf(file(folder + QStringLiteral("/a.pdf")), 2);
+        testpdfs::makeImagePdf(file(folder + QStringLiteral("/sub/b.pdf")), 1);
+        const QStringList options = c.keepOriginals ? QStringList{QStringLiteral("--keep-originals"), folder} : QStringList{folder};
+        ASSERT_EQ(run(options).exitCode, 0);
+        QMap<QString, QByteArray> firstResults;
+        for (const QString &name : filesUnder(folder))
+            firstResults.insert(name, readFile(file(folder + u'/' + name)));
+
+        const Finished again = run(options);
+
+        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+        for (const ReportLine &line : reportOf(again.out))
+            EXPECT_EQ(line.outcome, QStringLiteral("kept"));
+        for (const QString &note : c.notes)
+            EXPECT_TRUE(again.err.contains("tarvelo: " + note.toUtf8() + '\n')) << note.toStdString() << "\n" << again.err.toStdString();
+        QMap<QString, QByteArray> secondResults;
+        for (const QString &name : filesUnder(folder))
+            secondResults.insert(name, readFile(file(folder + u'/' + name)));
+        EXPECT_EQ(secondResults, firstResults) << "nothing was rewritten";
+    }
+}
+
+// `tarvelo --batch … | head -1`: once the reader is gone the batch stops as SIGPIPE's status says,
+// but cleanly, as for SIGTERM: no scratch file or Ghostscript folder stays, and every source is
+// either its original or a whole result.
+TEST_F(BatchCommandTest, AClosedStandardOutputStopsTheBatchCleanly)
+{
+    QList<QByteArray> originals;
+    for (int i = 1; i <= 6; ++i) {
+        testpdfs::makeImagePdf(file(QStringLiteral("in/f%1.pdf").arg(i)), 1);
+        originals.append(readFile(file(QStringLiteral("in/f%1.pdf").arg(i))));
+    }
+    m_environment.insert(QStringLiteral("TMPDIR"), file(QStringLiteral("tmp")));
+    QDir().mkpath(file(QStringLiteral("tmp")));
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]); // the reader is gone before the first line is written
+    QProcess batch;
+    batch.setProcessEnvironment(m_environment);
+    batch.setWorkingDirectory(m_scratch.path());
+    const int writeEnd = ends[1];
+    batch.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+    batch.start(QStringLiteral(TARVELO_EXECUTABLE), {QStringLiteral("--batch"), QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("in")});
+    ::close(writeEnd);
+    const Finished finished = finish(batch);
+
+    EXPECT_EQ(finished.exitCode, 128 + SIGPIPE) << finished.err.toStdString();
+    EXPECT_TRUE(finished.err.contains(" stopped;")) << finished.err.toStdString();
+    QStringList expected;
+    for (int i = 1; i <= 6; ++i) {
+        const QString name = QStringLiteral("f%1.pdf").arg(i);
+        expected.append(name);
+        const QByteArray now = readFile(file(QStringLiteral("in/") + name));
+        if (now != originals[i - 1]) {
+            EXPECT_EQ(testpdfs::pageCountOf(file(QStringLiteral("in/") + name)), 1) << name.toStdString();
+        }
+    }
+    EXPECT_EQ(entriesOf(file(QStringLiteral("in"))), expected) << "no scratch file is left";
+    EXPECT_EQ(entriesOf(file(QStringLiteral("tmp"))), QStringList()) << "no Ghostscript folder is left";
+}
+
+// Without --batch the window needs a display; without one Qt would abort and dump core. Over ssh
+// DISPLAY may also name a display that is gone.
+TEST_F(BatchCommandTest, WithoutADisplayTheWindowPointsToBatch)
+{
+    testpdfs::makeTinyPdf(file(QStringLiteral("a.pdf")));
+    for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        m_environment.remove(QString::fromLatin1(variable));
+    for (const char *display : {"", ":7531"}) {
+        SCOPED_TRACE(display);
+        if (*display)
+            m_environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+        QProcess window;
+        window.setProcessEnvironment(m_environment);
+        window.setWorkingDirectory(m_scratch.path());
+        window.start(QStringLiteral(TARVELO_EXECUTABLE), {QStringLiteral("a.pdf")});
+        const Finished finished = finish(window);
+
+        EXPECT_EQ(finished.exitCode, 1);
+        EXPECT_TRUE(finished.err.contains("tarvelo --batch")) << finished.err.toStdString();
+        EXPECT_FALSE(finished.err.contains("Reinstalling")) << finished.err.toStdString();
+    }
+}
+
 class SideBySideTest : public BatchCommandTest
 {
 protected:

@@ -141,8 +141,8 @@ TEST_F(CompressJobTest, AnEarlierBackupIsNeverTouched)
     const QByteArray original = readFile(source);
 
     const JobOutcome kept = compress(source, false);
-    EXPECT_EQ(kept.status, JobStatus::Failed);
-    EXPECT_EQ(reasonText(kept.reason), QStringLiteral("_old名使用中"));
+    EXPECT_EQ(kept.status, JobStatus::KeptAsItWas);
+    EXPECT_EQ(reasonText(kept.reason), QStringLiteral("圧縮済み"));
     EXPECT_EQ(readFile(source), original);
 
     EXPECT_EQ(compress(source, true).status, JobStatus::Replaced);

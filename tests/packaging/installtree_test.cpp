@@ -108,7 +108,9 @@ private:
     ScratchDir m_prefix;
 };
 
-// File managers offer "Open with Tarvelo" for what MimeType names, and pass the chosen files and folders as %F.
+// File managers pass the files and folders chosen for "Open with" as %F. The entry names no MimeType:
+// with no default set, the desktop takes any application that declares the type, and Tarvelo would
+// then open PDF files and folders on a double click in place of the viewer and the file manager.
 TEST_F(InstalledTree, MenuEntryLaunchesTheInstalledProgramWithTheChosenFilesAndFolders)
 {
     const QString entry = desktopEntry();
@@ -116,7 +118,7 @@ TEST_F(InstalledTree, MenuEntryLaunchesTheInstalledProgramWithTheChosenFilesAndF
     EXPECT_EQ(exec, QStringList({QStringLiteral("tarvelo"), QStringLiteral("%F")}));
     const QFileInfo program(installed(QStringLiteral("bin/") + exec.first()));
     EXPECT_TRUE(program.isFile() && program.isExecutable()) << program.filePath().toStdString();
-    EXPECT_EQ(entryValue(entry, QStringLiteral("MimeType")), QStringLiteral("application/pdf;inode/directory;"));
+    EXPECT_TRUE(entryValue(entry, QStringLiteral("MimeType")).isNull());
 }
 
 TEST_F(InstalledTree, MenuEntryShowsNameCommentAndIconInEnglishAndJapanese)

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QList>
+#include <QTimer>
 #include <QWidget>
 
 struct RecordedMessage
@@ -33,10 +34,12 @@ public:
         return answerYes;
     }
 
-    bool openDocument(const QString &path) override
+    // Without an opener it starts as the desktop's does and finds out later that nothing takes the file.
+    void openDocument(const QString &path, const std::function<void()> &noApplication) override
     {
         openedDocuments.append(path);
-        return hasOpener;
+        if (!hasOpener)
+            QTimer::singleShot(0, noApplication);
     }
 
     QList<RecordedMessage> messages;

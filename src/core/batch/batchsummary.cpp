@@ -38,13 +38,17 @@ QString countsLine(const BatchTally &tally)
     return line;
 }
 
-QString savingLine(const BatchTally &tally, std::chrono::milliseconds elapsed, QChar thousandsSeparator)
+qint64 savedPercent(const BatchTally &tally)
 {
     const qint64 saved = tally.bytesBefore - tally.bytesAfter;
-    const qint64 percent = tally.bytesBefore > 0 ? (saved * 100 + tally.bytesBefore / 2) / tally.bytesBefore : 0;
+    return tally.bytesBefore > 0 ? (saved * 100 + tally.bytesBefore / 2) / tally.bytesBefore : 0;
+}
+
+QString savingLine(const BatchTally &tally, std::chrono::milliseconds elapsed, QChar thousandsSeparator)
+{
     return QStringLiteral("合計 %1 → %2（%3%削減）　所要時間 %4")
         .arg(formatSizeText(tally.bytesBefore, thousandsSeparator), formatSizeText(tally.bytesAfter, thousandsSeparator))
-        .arg(percent)
+        .arg(savedPercent(tally))
         .arg(durationText(elapsed));
 }
 

@@ -25,6 +25,9 @@ struct BatchTally
     int files() const { return replaced + kept + failed + unprocessed; }
 };
 
+// The share of the bytes before that were saved, in whole percent, rounded; 0 when there were none.
+qint64 savedPercent(const BatchTally &tally);
+
 // "元のまま: 1件　失敗: 2件", with "　未処理: 3件" when files were left undone; empty when every
 // file was replaced.
 QString countsLine(const BatchTally &tally);

@@ -127,7 +127,8 @@ JobOutcome replacementOutcome(const Replacement &replacement)
     case ReplacementResult::NotSmaller:
         return kept(JobReason::NotSmaller, replacement.newSize);
     case ReplacementResult::BackupNameTaken:
-        return failed(JobReason::BackupNameTaken);
+        // Another run compressed the file and kept its original while this one worked on it.
+        return kept(JobReason::AlreadyCompressed);
     case ReplacementResult::Failed:
         break;
     }
@@ -242,14 +243,15 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
     const QString backupName = QFileInfo(backupNameFor(source.path())).fileName();
     if (const std::optional<JobOutcome> stays = mustStayAsItIs(request.sourcePath, source, backupName))
         return *stays;
+    // An earlier run kept the original under that name, so this file is its result; the name is
+    // checked again when the result is put in place, since it is never overwritten.
+    if (!deleteSource.load() && source.folder().factsOf(backupName))
+        return kept(JobReason::AlreadyCompressed);
     const PdfCheck original = checkSourcePdf(source.readablePath());
     if (original.problem != PdfProblem::None)
         return failed(problemReason(original.problem));
     if (original.hazard != RewriteHazard::None)
         return kept(hazardReason(original.hazard));
-    // Checked again when the result is put in place; failing now saves a useless run.
-    if (!deleteSource.load() && source.folder().factsOf(backupName))
-        return failed(JobReason::BackupNameTaken);
 
     removeAbandonedScratchFilesOnce(source.folder());
     // A folder per job, not per thread: a thread's own would outlive the run when the program ends,

@@ -32,13 +32,13 @@ enum class JobReason {
     Signed,      // a signature would no longer cover the file
     Layers,      // Ghostscript drops optional content, so layers would switch nothing
     Conformance, // a declared PDF/A, PDF/UA or PDF/X conformance would become false
+    AlreadyCompressed, // its backup name is taken: an earlier run compressed it and kept the original there
     // Failed
     NotFound,
     NotPdf,
     Damaged,
     NeedsPassword,
     NoPages,
-    BackupNameTaken,
     NotWritable,
     GhostscriptNotStarted,
     GhostscriptFailed,

@@ -229,8 +229,7 @@ Replacement replaceSource(const OpenedSource &source, ScratchFile &beside, const
     const AtSourceName atSource = whatIsAtSourceName(source);
     if (atSource == AtSourceName::SomethingElse)
         return discard(compressed, ReplacementResult::Failed, QStringLiteral("Another file is at the source's name"));
-    const qint64 compressedSize = QFileInfo(compressed).size();
-    if (atSource == AtSourceName::Original && compressedSize >= source.facts().size) {
+    if (atSource == AtSourceName::Original && !savesEnough(source.facts().size, QFileInfo(compressed).size())) {
         QFile::remove(compressed);
         return {ReplacementResult::NotSmaller, source.facts().size, {}};
     }

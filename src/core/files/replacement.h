@@ -11,7 +11,7 @@ namespace tarvelo {
 
 enum class ReplacementResult {
     Replaced,        // the compressed file is at the source path
-    NotSmaller,      // the compressed file was dropped; the source is as it was
+    NotSmaller,      // the compressed file did not save enough and was dropped; the source is as it was
     BackupNameTaken, // something already has the backup name; nothing was touched
     Failed,          // a file-system step failed; every file is as it was
 };
@@ -22,6 +22,18 @@ struct Replacement
     qint64 newSize = 0; // bytes at the source path afterwards, for Replaced and NotSmaller
     QString error;      // the system's short English reason, for Failed
 };
+
+// Whether a result is worth its source's place: it must save at least 5% of the source. A second
+// run over its own results saved up to 4% of a file (links and bookmarks carried over are packed
+// anew each time), so anything less would be rewritten by every run over the same files; and a
+// first run that gained less was within that same noise on the documents measured.
+constexpr qint64 leastSavingPercent = 5;
+
+constexpr bool savesEnough(qint64 sourceSize, qint64 resultSize)
+{
+    const qint64 saved = sourceSize - resultSize;
+    return saved > 0 && saved * 100 >= sourceSize * leastSavingPercent;
+}
 
 // Puts the bytes of `compressed` (a finished file in a folder of this process's own) in the place
 // of `source`, through `beside`, the scratch file the job made for it beside the source. With

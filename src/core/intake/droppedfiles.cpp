@@ -8,7 +8,7 @@
 
 namespace tarvelo {
 
-void forEachDroppedPdf(const QStringList &paths, const TakeFile &take)
+void forEachDroppedPdf(const QStringList &paths, const TakeFile &take, const PassOver &passOver)
 {
     for (const QString &path : paths) {
         if (QFileInfo(path).isDir()) {
@@ -16,6 +16,8 @@ void forEachDroppedPdf(const QStringList &paths, const TakeFile &take)
                 take(file.path, file.size);
         } else if (hasPdfExtension(path)) {
             take(path, fileSizeOrUnknown(path));
+        } else if (passOver) {
+            passOver(path);
         }
     }
 }

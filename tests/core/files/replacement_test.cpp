@@ -158,6 +158,23 @@ TEST(ReplaceSource, LeavesEveryFileAsItWasWhenItDoesNotReplace)
     }
 }
 
+// Sizes from second runs over the same documents, and the edges of the rule.
+TEST(SavesEnough, AtLeastFivePercentOfTheSource)
+{
+    const struct
+    {
+        qint64 source;
+        qint64 result;
+        bool enough;
+    } cases[] = {
+        {100000, 95000, true},   {100000, 95001, false},  {100000, 100000, false}, {100000, 100008, false},
+        {3696235, 3696162, false}, {53651, 51511, false}, {602628, 589207, false}, {150, 142, true},
+        {150, 143, false},        {1, 0, true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(savesEnough(c.source, c.result), c.enough) << c.source << " → " << c.result;
+}
+
 TEST(ReplaceSource, NeverOverwritesAnEarlierBackup)
 {
     for (Occupant occupant : {Occupant::File, Occupant::Folder, Occupant::DanglingLink}) {
