@@ -35,29 +35,6 @@ QByteArray reference(qsizetype objectNumber)
     return number(objectNumber) + " 0 R";
 }
 
-QByteArray streamObject(const QByteArray &dictionaryEntries, const QByteArray &data)
-{
-    return "<< " + dictionaryEntries + " /Length " + number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
-
-// Numbers the objects from 1 (object 1 is the catalog) and writes a correct xref table.
-QByteArray assemblePdf(const QList<QByteArray> &objects, const QByteArray &trailerEntries = {})
-{
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets.append(pdf.size());
-        pdf += number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xrefOffset = pdf.size();
-    pdf += "xref\n0 " + number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const qsizetype offset : offsets)
-        pdf += number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + number(objects.size() + 1) + " /Root 1 0 R " + trailerEntries + " >>\nstartxref\n"
-        + number(xrefOffset) + "\n%%EOF\n";
-    return pdf;
-}
-
 QByteArray catalogObject()
 {
     return "<< /Type /Catalog /Pages 2 0 R >>";
@@ -121,6 +98,22 @@ void rewriteWithQpdf(const QString &path, const std::function<void(QPDF &, QPDFW
     }
 }
 
+// Adds text in Helvetica over the image of a page made by makeImagePdf.
+void addTextToImagePage(const QString &path, const QByteArray &text, const QByteArray &toUnicodeMap)
+{
+    makeImagePdf(path, 1);
+    rewriteWithQpdf(path, [&](QPDF &pdf, QPDFWriter &) {
+        QPDFPageObjectHelper page = QPDFPageDocumentHelper(pdf).getAllPages().front();
+        QPDFObjectHandle font = QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica"
+                                                        " /Encoding /WinAnsiEncoding >>");
+        if (!toUnicodeMap.isEmpty())
+            font.replaceKey("/ToUnicode", QPDFObjectHandle::newStream(&pdf, toUnicodeMap.toStdString()));
+        page.getAttribute("/Resources", false).replaceKey("/Font", QPDFObjectHandle::parse("<< >>"));
+        page.getAttribute("/Resources", false).getKey("/Font").replaceKey("/F1", pdf.makeIndirectObject(font));
+        page.addPageContents(QPDFObjectHandle::newStream(&pdf, text.toStdString()), false);
+    });
+}
+
 void makeEncryptedPdf(const QString &path, const char *userPassword)
 {
     makeTextPdf(path, 2);
@@ -131,6 +124,28 @@ void makeEncryptedPdf(const QString &path, const char *userPassword)
 }
 
 } // namespace
+
+QByteArray streamObject(const QByteArray &dictionaryEntries, const QByteArray &data)
+{
+    return "<< " + dictionaryEntries + " /Length " + number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+QByteArray assemblePdf(const QList<QByteArray> &objects, const QByteArray &trailerEntries)
+{
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(pdf.size());
+        pdf += number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xrefOffset = pdf.size();
+    pdf += "xref\n0 " + number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + number(objects.size() + 1) + " /Root 1 0 R " + trailerEntries + " >>\nstartxref\n"
+        + number(xrefOffset) + "\n%%EOF\n";
+    return pdf;
+}
 
 void makeTextPdf(const QString &path, int pages)
 {
@@ -170,6 +185,21 @@ void makeNotedImagePdf(const QString &path)
             "/Annots", QPDFObjectHandle::parse("[<< /Type /Annot /Subtype /Text /Rect [72 600 92 620]"
                                                " /Contents (Check the totals) >>]"));
     });
+}
+
+void makeMappedTextPdf(const QString &path)
+{
+    addTextToImagePage(path, "BT /F1 24 Tf 72 700 Td (abcdefg) Tj ET",
+                       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                       "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                       "7 beginbfchar <61> <543E> <62> <8F29> <63> <306F> <64> <732B> <65> <3067> <66> <3042>"
+                       " <67> <308B> endbfchar\n"
+                       "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+}
+
+void makeTextOffThePagePdf(const QString &path)
+{
+    addTextToImagePage(path, "BT /F1 24 Tf 72 700 Td (Inside) Tj 640 0 Td (Outside) Tj ET", {});
 }
 
 void makeTinyPdf(const QString &path)

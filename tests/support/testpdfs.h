@@ -8,6 +8,11 @@
 
 namespace testpdfs {
 
+// A PDF of the given objects, numbered from 1 (object 1 is the catalog), with a correct xref table.
+QByteArray assemblePdf(const QList<QByteArray> &objects, const QByteArray &trailerEntries = {});
+// A stream object of the dictionary entries and data given, its /Length added.
+QByteArray streamObject(const QByteArray &dictionaryEntries, const QByteArray &data);
+
 // Each maker writes its file at path (creating missing folders) and fails the test when it cannot.
 
 // Pages of text reading "Page 1", "Page 2" …, written by Ghostscript.
@@ -16,6 +21,12 @@ void makeTextPdf(const QString &path, int pages);
 void makeImagePdf(const QString &path, int pages);
 // One image page (as makeImagePdf) with a sticky note reading "Check the totals".
 void makeNotedImagePdf(const QString &path);
+// One image page (as makeImagePdf) that also reads "吾輩は猫である": the glyphs of "abcdefg" in
+// Helvetica, given their meaning by a /ToUnicode map, which Ghostscript drops.
+void makeMappedTextPdf(const QString &path);
+// One image page (as makeImagePdf) with "Inside" on the page and "Outside" beyond its right
+// edge, which Ghostscript leaves out.
+void makeTextOffThePagePdf(const QString &path);
 // A hand-written one-page PDF of a few hundred bytes; anything Ghostscript writes from it is larger.
 void makeTinyPdf(const QString &path);
 // Two text pages that open only with the user password "secret".

@@ -2,6 +2,8 @@
 #include "pdf/restoration.h"
 
 #include "pdf/qpdffile.h"
+#include "pdf/textextraction.h"
+#include "pdf/unicodemaps.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
@@ -364,17 +366,27 @@ Restoration impossible(const std::string &why)
     return {RestoreResult::Impossible, ReaderFeature::Links, why};
 }
 
-// Reading the features of a source may already warn (a widget that its form does not list, say);
-// the written file may warn as often, but no more.
-Restoration compareWithWritten(const ReaderFeatures &expected, std::size_t expectedWarnings, const QString &outputPath)
+// What a reader finds in the source: its features, and the text of its pages.
+struct SourceReading
+{
+    ReaderFeatures features;
+    QStringList pageTexts;
+    std::size_t warnings = 0; // reading a source may already warn (a widget its form does not list, say)
+};
+
+// The written file may warn as often as its source, but no more.
+Restoration compareWithWritten(const SourceReading &expected, const QString &outputPath)
 {
     QPDF written;
     openPdf(written, outputPath);
     const ReaderFeatures found = readReaderFeatures(written);
-    if (written.numWarnings() > expectedWarnings)
+    const QStringList foundTexts = readPageTexts(written);
+    if (written.numWarnings() > expected.warnings)
         return impossible("the written file needs repairs that its source did not");
-    if (const std::optional<ReaderFeature> lost = firstDifference(expected, found))
+    if (const std::optional<ReaderFeature> lost = firstDifference(expected.features, found))
         return {RestoreResult::Lost, *lost, {}};
+    if (!pagesReadingOtherwise(expected.pageTexts, foundTexts).empty())
+        return {RestoreResult::TextChanged, ReaderFeature::Links, {}};
     return {RestoreResult::Restored, ReaderFeature::Links, {}};
 }
 
@@ -397,16 +409,18 @@ Restoration restoreReaderFeatures(const QString &sourcePath, const QString &comp
         openPdf(source, sourcePath);
         QPDF compressed;
         openPdf(compressed, compressedPath);
-        const ReaderFeatures expected = readReaderFeatures(source);
-        const std::size_t expectedWarnings = source.numWarnings();
-        if (isOnlyPages(source) && !firstDifference(expected, readReaderFeatures(compressed)))
+        const SourceReading expected{readReaderFeatures(source), readPageTexts(source), source.numWarnings()};
+        throwIfStopped(stop);
+        const std::vector<qsizetype> otherText = pagesReadingOtherwise(expected.pageTexts, readPageTexts(compressed));
+        if (isOnlyPages(source) && otherText.empty() && !firstDifference(expected.features, readReaderFeatures(compressed)))
             return {RestoreResult::NothingLost, ReaderFeature::Links, {}};
         throwIfStopped(stop);
+        restoreUnicodeMaps(source, compressed, otherText);
         assembleResult(compressed, source);
         throwIfStopped(stop);
         writeResult(compressed, source, outputPath, stop);
         throwIfStopped(stop);
-        return compareWithWritten(expected, expectedWarnings, outputPath);
+        return compareWithWritten(expected, outputPath);
     } catch (const StopRequested &) {
         return {RestoreResult::Stopped, ReaderFeature::Links, {}};
     } catch (const std::exception &error) {
