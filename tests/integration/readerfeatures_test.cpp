@@ -1,6 +1,7 @@
 // A compressed file keeps the links, bookmarks, form fields and text of its source, with the
 // real Ghostscript on files the tests make; when that cannot be made sure, the source stays.
 #include "batch/compressjob.h"
+#include "ghostscript/ghostscript.h"
 #include "pdf/qpdffile.h"
 #include "pdf/readerfeatures.h"
 #include "pdf/restoration.h"
@@ -68,7 +69,9 @@ TEST_F(ReaderFeaturesTest, RestoringEndsWhenStopIsRequested)
     const QString source = file(QStringLiteral("form.pdf"));
     const QString compressed = file(QStringLiteral("plain.pdf"));
     testpdfs::makeNavigationFormPdf(source);
-    ASSERT_EQ(testpdfs::compressWithGhostscript(source, compressed, QStringLiteral("/ebook")), 0);
+    // As the program runs it: drawn into the page, the field's value would be text the source's
+    // page does not have.
+    ASSERT_EQ(testpdfs::runGhostscript(ghostscriptArguments(QStringLiteral("/ebook"), compressed, source)), 0);
     std::stop_source stop;
     stop.request_stop();
     EXPECT_EQ(restoreReaderFeatures(source, compressed, file(QStringLiteral("restored.pdf")), stop.get_token()).result,
