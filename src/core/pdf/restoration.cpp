@@ -374,18 +374,20 @@ struct SourceReading
     std::size_t warnings = 0; // reading a source may already warn (a widget its form does not list, say)
 };
 
-// The written file may warn as often as its source, but no more.
-Restoration compareWithWritten(const SourceReading &expected, const QString &outputPath)
+// The written file may warn as often as its source, but no more. Its text is read again when
+// maps were restored; otherwise its pages are Ghostscript's, fonts and all, whose text was
+// found to read as the source's.
+Restoration compareWithWritten(const SourceReading &expected, const QString &outputPath, bool mapsRestored)
 {
     QPDF written;
     openPdf(written, outputPath);
     const ReaderFeatures found = readReaderFeatures(written);
-    const QStringList foundTexts = readPageTexts(written);
+    const bool textChanged = mapsRestored && !pagesReadingOtherwise(expected.pageTexts, readPageTexts(written)).empty();
     if (written.numWarnings() > expected.warnings)
         return impossible("the written file needs repairs that its source did not");
     if (const std::optional<ReaderFeature> lost = firstDifference(expected.features, found))
         return {RestoreResult::Lost, *lost, {}};
-    if (!pagesReadingOtherwise(expected.pageTexts, foundTexts).empty())
+    if (textChanged)
         return {RestoreResult::TextChanged, ReaderFeature::Links, {}};
     return {RestoreResult::Restored, ReaderFeature::Links, {}};
 }
@@ -420,7 +422,7 @@ Restoration restoreReaderFeatures(const QString &sourcePath, const QString &comp
         throwIfStopped(stop);
         writeResult(compressed, source, outputPath, stop);
         throwIfStopped(stop);
-        return compareWithWritten(expected, outputPath);
+        return compareWithWritten(expected, outputPath, !otherText.empty());
     } catch (const StopRequested &) {
         return {RestoreResult::Stopped, ReaderFeature::Links, {}};
     } catch (const std::exception &error) {

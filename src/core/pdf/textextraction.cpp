@@ -3,6 +3,7 @@
 
 #include "pdf/fontdecoding.h"
 
+#include <qpdf/Pl_Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
@@ -15,6 +16,11 @@
 namespace tarvelo {
 
 namespace {
+
+std::string_view streamText(const std::shared_ptr<Buffer> &data)
+{
+    return {reinterpret_cast<const char *>(data->getBuffer()), data->getSize()};
+}
 
 // Forms drawing forms this deep are a loop in disguise or a hostile file.
 constexpr int formDepthLimit = 12;
@@ -40,9 +46,212 @@ private:
     std::list<FontDecoder> m_direct;
 };
 
-// What one content stream (a page's, or a form's it draws) shows, appended to text. Read as
-// tokens rather than parsed into objects, which took three times as long.
-class ContentTextReader : public QPDFObjectHandle::TokenFilter
+// The tokens of a content stream that text depends on. qpdf's tokenizer, through a token filter,
+// took three quarters of the time of reading a page's text; this one reads only what it must.
+class ContentLexer
+{
+public:
+    enum class Type { ArrayOpen, ArrayClose, DictionaryOpen, DictionaryClose, String, Name, Operator, Other, End };
+
+    explicit ContentLexer(std::string_view data) : m_data(data) {}
+
+    // The next token; value holds a string's bytes, a name with its slash, or an operator.
+    Type next()
+    {
+        skipSpaceAndComments();
+        if (m_at >= m_data.size())
+            return Type::End;
+        const char c = m_data[m_at];
+        switch (c) {
+        case '[':
+            ++m_at;
+            return Type::ArrayOpen;
+        case ']':
+            ++m_at;
+            return Type::ArrayClose;
+        case '(':
+            readLiteralString();
+            return Type::String;
+        case '<':
+            if (m_at + 1 < m_data.size() && m_data[m_at + 1] == '<') {
+                m_at += 2;
+                return Type::DictionaryOpen;
+            }
+            readHexString();
+            return Type::String;
+        case '>':
+            m_at += m_at + 1 < m_data.size() && m_data[m_at + 1] == '>' ? 2 : 1;
+            return Type::DictionaryClose;
+        case '/':
+            readName();
+            return Type::Name;
+        case '{':
+        case '}':
+        case ')':
+            ++m_at;
+            return Type::Other;
+        default:
+            return readWord();
+        }
+    }
+
+    const std::string &value() const { return m_value; }
+
+private:
+    static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+    static bool isDelimiter(char c)
+    {
+        return isSpace(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{'
+            || c == '}' || c == '/' || c == '%';
+    }
+    static int hexValue(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    void skipSpaceAndComments()
+    {
+        while (m_at < m_data.size()) {
+            if (isSpace(m_data[m_at])) {
+                ++m_at;
+            } else if (m_data[m_at] == '%') {
+                while (m_at < m_data.size() && m_data[m_at] != '\n' && m_data[m_at] != '\r')
+                    ++m_at;
+            } else {
+                return;
+            }
+        }
+    }
+
+    void readLiteralString()
+    {
+        m_value.clear();
+        int depth = 1;
+        ++m_at;
+        while (m_at < m_data.size()) {
+            const char c = m_data[m_at++];
+            if (c == '(') {
+                ++depth;
+            } else if (c == ')' && --depth == 0) {
+                return;
+            } else if (c == '\\' && m_at < m_data.size()) {
+                readEscape();
+                continue;
+            }
+            m_value += c;
+        }
+    }
+
+    void readEscape()
+    {
+        const char c = m_data[m_at++];
+        switch (c) {
+        case 'n': m_value += '\n'; return;
+        case 'r': m_value += '\r'; return;
+        case 't': m_value += '\t'; return;
+        case 'b': m_value += '\b'; return;
+        case 'f': m_value += '\f'; return;
+        case '\r': // a line continued
+            if (m_at < m_data.size() && m_data[m_at] == '\n')
+                ++m_at;
+            return;
+        case '\n':
+            return;
+        default:
+            break;
+        }
+        if (c < '0' || c > '7') {
+            m_value += c;
+            return;
+        }
+        int code = c - '0';
+        for (int digits = 1; digits < 3 && m_at < m_data.size() && m_data[m_at] >= '0' && m_data[m_at] <= '7'; ++digits)
+            code = code * 8 + (m_data[m_at++] - '0');
+        m_value += char(code & 0xFF);
+    }
+
+    void readHexString()
+    {
+        m_value.clear();
+        ++m_at;
+        int high = -1;
+        while (m_at < m_data.size() && m_data[m_at] != '>') {
+            const int digit = hexValue(m_data[m_at++]);
+            if (digit < 0)
+                continue;
+            if (high < 0) {
+                high = digit;
+            } else {
+                m_value += char(high << 4 | digit);
+                high = -1;
+            }
+        }
+        if (high >= 0)
+            m_value += char(high << 4);
+        ++m_at;
+    }
+
+    void readName()
+    {
+        m_value.assign(1, '/');
+        ++m_at;
+        while (m_at < m_data.size() && !isDelimiter(m_data[m_at])) {
+            const char c = m_data[m_at++];
+            if (c == '#' && m_at + 1 < m_data.size() && hexValue(m_data[m_at]) >= 0 && hexValue(m_data[m_at + 1]) >= 0) {
+                m_value += char(hexValue(m_data[m_at]) << 4 | hexValue(m_data[m_at + 1]));
+                m_at += 2;
+            } else {
+                m_value += c;
+            }
+        }
+    }
+
+    Type readWord()
+    {
+        const std::size_t start = m_at;
+        while (m_at < m_data.size() && !isDelimiter(m_data[m_at]))
+            ++m_at;
+        const std::string_view word = m_data.substr(start, m_at - start);
+        const char first = word.front();
+        if ((first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.' || word == "true"
+            || word == "false" || word == "null")
+            return Type::Other;
+        m_value.assign(word);
+        if (word == "ID")
+            skipInlineImageData();
+        return Type::Operator;
+    }
+
+    // An inline image's data runs to "EI" standing alone.
+    void skipInlineImageData()
+    {
+        ++m_at; // the one white-space character after ID
+        while (m_at + 1 < m_data.size()) {
+            const std::size_t found = m_data.find("EI", m_at);
+            if (found == std::string_view::npos)
+                break;
+            const bool alone = found > 0 && isSpace(m_data[found - 1])
+                && (found + 2 == m_data.size() || isDelimiter(m_data[found + 2]));
+            m_at = found + 2;
+            if (alone)
+                return;
+        }
+        m_at = m_data.size();
+    }
+
+    std::string_view m_data;
+    std::size_t m_at = 0;
+    std::string m_value;
+};
+
+// What one content stream (a page's, or a form's it draws) shows, appended to text.
+class ContentTextReader
 {
 public:
     struct Context
@@ -59,41 +268,48 @@ public:
     {
     }
 
-    void handleToken(const QPDFTokenizer::Token &token) override
+    void read(std::string_view content)
     {
-        switch (token.getType()) {
-        case QPDFTokenizer::tt_array_open:
+        ContentLexer lexer(content);
+        for (ContentLexer::Type type = lexer.next(); type != ContentLexer::Type::End; type = lexer.next())
+            take(type, lexer.value());
+    }
+
+private:
+    void take(ContentLexer::Type type, const std::string &value)
+    {
+        switch (type) {
+        case ContentLexer::Type::ArrayOpen:
             ++m_arrayDepth;
             break;
-        case QPDFTokenizer::tt_array_close:
+        case ContentLexer::Type::ArrayClose:
             m_arrayDepth = std::max(0, m_arrayDepth - 1);
             break;
-        case QPDFTokenizer::tt_dict_open:
+        case ContentLexer::Type::DictionaryOpen:
             ++m_dictionaryDepth;
             break;
-        case QPDFTokenizer::tt_dict_close:
+        case ContentLexer::Type::DictionaryClose:
             m_dictionaryDepth = std::max(0, m_dictionaryDepth - 1);
             break;
-        case QPDFTokenizer::tt_string:
-            takeString(token.getValue());
+        case ContentLexer::Type::String:
+            takeString(value);
             break;
-        case QPDFTokenizer::tt_name:
-            takeName(token.getValue());
+        case ContentLexer::Type::Name:
+            takeName(value);
             break;
-        case QPDFTokenizer::tt_word:
-            apply(token.getValue());
+        case ContentLexer::Type::Operator:
+            apply(value);
             m_strings.clear();
             m_names.clear();
             m_actualText.reset();
             break;
-        default:
+        case ContentLexer::Type::Other:
+        case ContentLexer::Type::End:
             break;
         }
-        m_afterActualTextKey = token.getType() == QPDFTokenizer::tt_name && m_dictionaryDepth > 0
-            && token.getValue() == "/ActualText";
+        m_afterActualTextKey = type == ContentLexer::Type::Name && m_dictionaryDepth > 0 && value == "/ActualText";
     }
 
-private:
     // Strings shown by TJ stand in its array; an inline property list may hold /ActualText.
     void takeString(const std::string &value)
     {
@@ -194,7 +410,7 @@ private:
         QPDFObjectHandle resources = form.getDict().getKey("/Resources");
         ContentTextReader reader(m_context, resources.isDictionary() ? resources : m_resources, m_font,
                                  m_replacedDepth, m_formDepth + 1);
-        form.filterAsContents(&reader);
+        reader.read(streamText(form.getStreamData(qpdf_dl_generalized)));
         m_context.openForms.erase(form.getObjGen());
     }
 
@@ -243,7 +459,9 @@ QStringList readPageTexts(QPDF &pdf)
         QString text;
         std::set<QPDFObjGen> openForms;
         ContentTextReader reader({fonts, text, openForms}, page.getAttribute("/Resources", false), nullptr, 0, 0);
-        page.filterContents(&reader);
+        Pl_Buffer contents("page contents");
+        page.pipeContents(&contents);
+        reader.read(streamText(contents.getBufferSharedPointer()));
         texts.append(normalised(text));
     }
     return texts;

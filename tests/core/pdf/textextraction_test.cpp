@@ -58,6 +58,11 @@ TEST(TextExtraction, ReadsEveryKindOfFontAndForm)
         {"a standard font without /Encoding reads StandardEncoding; white space collapses",
          "<< /Font << /F1 5 0 R >> >>", "BT /F1 12 Tf (It's  a \\(test\\)) Tj ( ) Tj (  ok ) Tj ET",
          {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}, "It\u2019s a (test) ok"},
+        {"strings written every way; comments and an inline image's data are no text",
+         "<< /Font << /F1 5 0 R >> >>",
+         "BT /F1 12 Tf (a\\101\\(b\\) (c)) Tj % (comment) Tj\n<4445 4> Tj ET\n"
+         "BI /W 2 /H 1 /CS /G /BPC 8 ID (x) TjEI EI\nBT /F1 12 Tf (\\\nz) Tj ET",
+         {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}, "aA(b) (c)DE@z"},
         {"/Differences over WinAnsi: ligatures, uniXXXX, joined and accented names, variants",
          "<< /Font << /F1 5 0 R >> >>", "BT /F1 12 Tf [(\\001) 120 (\\002\\003\\004) -50 (\\005\\006\\200)] TJ ET",
          {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /BaseEncoding /WinAnsiEncoding"
