@@ -48,6 +48,14 @@ void forEachFontOfPage(QPDFPageObjectHelper page, const FontVisitor &visit)
     forEachFont(page.getAttribute("/Resources", false), seenForms, 0, visit);
 }
 
+// The name without the subset tag "ABCDEF+", which each writer makes up anew.
+std::string fontNameWithoutSubsetTag(const std::string &baseFont)
+{
+    const bool tagged = baseFont.size() > 7 && baseFont[6] == '+'
+        && std::all_of(baseFont.begin(), baseFont.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
+    return tagged ? baseFont.substr(7) : baseFont;
+}
+
 // A Type 0 font's map reads codes of several bytes; a simple font's, of one.
 struct FontName
 {
@@ -114,13 +122,6 @@ QPDFObjectHandle unicodeMapOf(QPDFObjectHandle font, QPDF &compressed, std::map<
 }
 
 } // namespace
-
-std::string fontNameWithoutSubsetTag(const std::string &baseFont)
-{
-    const bool tagged = baseFont.size() > 7 && baseFont[6] == '+'
-        && std::all_of(baseFont.begin(), baseFont.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
-    return tagged ? baseFont.substr(7) : baseFont;
-}
 
 void restoreUnicodeMaps(QPDF &source, QPDF &compressed, const std::vector<qsizetype> &pages)
 {

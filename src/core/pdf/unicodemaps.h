@@ -3,21 +3,17 @@
 
 #include <QtGlobal>
 
-#include <string>
 #include <vector>
 
 class QPDF;
 
 namespace tarvelo {
 
-// The name a font goes by in both files: its /BaseFont (a Type 0 font's descendant's) without
-// the subset tag ("ABCDEF+") that each writer makes up anew.
-std::string fontNameWithoutSubsetTag(const std::string &baseFont);
-
 // Gives each font that the listed pages of compressed draw (page numbers from 0, fonts of their
-// forms included) the /ToUnicode of the source's font of the same name and kind, chosen on the
-// page of the same number before anywhere else in the source, with its tag before without it.
-// A simple source font without a map gives one made of what its encoding says.
+// forms included) the /ToUnicode of the source's font of the same name and kind: the same
+// /BaseFont (a Type 0 font's descendant's), or failing that the same without the subset tag
+// ("ABCDEF+") that each writer makes up anew; on the page of the same number before anywhere
+// else in the source. A simple source font without a map gives one made of what its encoding says.
 // Ghostscript keeps the codes a page shows, so the source's map reads them as the source did;
 // where it does not, the comparison that follows finds out.
 void restoreUnicodeMaps(QPDF &source, QPDF &compressed, const std::vector<qsizetype> &pages);
