@@ -130,6 +130,12 @@ QByteArray streamObject(const QByteArray &dictionaryEntries, const QByteArray &d
     return "<< " + dictionaryEntries + " /Length " + number(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
 
+QByteArray toUnicodeCMap(const QByteArray &codeSpace, const QByteArray &mappings)
+{
+    return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n1 begincodespacerange " + codeSpace
+        + " endcodespacerange\n" + mappings + "\nendcmap CMapName currentdict /CMap defineresource pop end end\n";
+}
+
 QByteArray assemblePdf(const QList<QByteArray> &objects, const QByteArray &trailerEntries)
 {
     QByteArray pdf = "%PDF-1.4\n";
@@ -190,11 +196,8 @@ void makeNotedImagePdf(const QString &path)
 void makeMappedTextPdf(const QString &path)
 {
     addTextToImagePage(path, "BT /F1 24 Tf 72 700 Td (abcdefg) Tj ET",
-                       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                       "1 begincodespacerange <00> <FF> endcodespacerange\n"
-                       "7 beginbfchar <61> <543E> <62> <8F29> <63> <306F> <64> <732B> <65> <3067> <66> <3042>"
-                       " <67> <308B> endbfchar\n"
-                       "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+                       toUnicodeCMap("<00> <FF>", "7 beginbfchar <61> <543E> <62> <8F29> <63> <306F> <64> <732B>"
+                                                  " <65> <3067> <66> <3042> <67> <308B> endbfchar"));
 }
 
 void makeTextOffThePagePdf(const QString &path)

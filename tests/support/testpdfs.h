@@ -12,6 +12,8 @@ namespace testpdfs {
 QByteArray assemblePdf(const QList<QByteArray> &objects, const QByteArray &trailerEntries = {});
 // A stream object of the dictionary entries and data given, its /Length added.
 QByteArray streamObject(const QByteArray &dictionaryEntries, const QByteArray &data);
+// The program of a /ToUnicode CMap: its code space ("<00> <FF>") and bfchar or bfrange blocks.
+QByteArray toUnicodeCMap(const QByteArray &codeSpace, const QByteArray &mappings);
 
 // Each maker writes its file at path (creating missing folders) and fails the test when it cannot.
 

@@ -102,7 +102,7 @@ private:
 
 // The source font's map, copied into compressed; for a simple font without one, a map of what its
 // encoding and glyph names say, which Ghostscript's rewritten encoding may no longer say (a
-// TrueType font made symbolic, say). Null when the font tells nothing. Each font's map is made once.
+// TrueType font made symbolic, say). Empty when the font tells nothing. Each font's map is made once.
 QPDFObjectHandle unicodeMapOf(QPDFObjectHandle font, QPDF &compressed, std::map<QPDFObjGen, QPDFObjectHandle> &made)
 {
     QPDFObjectHandle toUnicode = font.getKey("/ToUnicode");
@@ -149,11 +149,12 @@ void restoreUnicodeMaps(QPDF &source, QPDF &compressed, const std::vector<qsizet
             const FontName name = nameOf(font);
             if (name.full.empty() || (font.isIndirect() && !given.insert(font.getObjGen()).second))
                 return;
+            // An empty handle is not a null object: put into a dictionary, it makes the writer throw.
             QPDFObjectHandle sourceFont = onPage[std::size_t(page)].find(name);
-            if (sourceFont.isNull())
+            if (!sourceFont.isDictionary())
                 sourceFont = inDocument.find(name);
-            QPDFObjectHandle toUnicode = sourceFont.isNull() ? sourceFont : unicodeMapOf(sourceFont, compressed, made);
-            if (!toUnicode.isNull())
+            QPDFObjectHandle toUnicode = sourceFont.isDictionary() ? unicodeMapOf(sourceFont, compressed, made) : QPDFObjectHandle();
+            if (toUnicode.isStream())
                 font.replaceKey("/ToUnicode", toUnicode);
         });
     }

@@ -13,10 +13,8 @@ namespace {
 
 QByteArray cmap(const QByteArray &codeSpace, const QByteArray &mappings)
 {
-    return testpdfs::streamObject({}, "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                                      "1 begincodespacerange " + codeSpace + " endcodespacerange\n" + mappings
-                                          + "\nendcmap CMapName currentdict /CMap defineresource pop end end\n"
-                                            "%%EndResource\n%%EOF\n");
+    // A comment at the very end, as some writers leave it.
+    return testpdfs::streamObject({}, testpdfs::toUnicodeCMap(codeSpace, mappings) + "%%EndResource\n%%EOF\n");
 }
 
 // One page with the resources and content given; objects are numbered from 5.
