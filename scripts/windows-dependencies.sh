@@ -84,10 +84,11 @@ if [[ ! -f $prefix/lib/libjpeg.dll.a ]]; then
 fi
 
 if [[ ! -f $prefix/lib/libqpdf.dll.a ]]; then
-    # qpdf's own crypto: no OpenSSL or GnuTLS to build for Windows.
+    # qpdf's own crypto: no OpenSSL or GnuTLS to build for Windows. Its AES header relies on a
+    # <cstdint> that glibc's headers bring in by the way and MinGW's do not.
     build_with_cmake qpdf "$(fetch_source qpdf)" -DREQUIRE_CRYPTO_NATIVE=ON -DUSE_IMPLICIT_CRYPTO=OFF \
         -DBUILD_STATIC_LIBS=OFF -DBUILD_DOC=OFF -DINSTALL_EXAMPLES=OFF -DINSTALL_MANUAL=OFF \
-        -DBUILD_TESTING=OFF
+        -DBUILD_TESTING=OFF -DCMAKE_CXX_FLAGS="-include cstdint"
 fi
 
 if [[ ! -f $prefix/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake ]]; then

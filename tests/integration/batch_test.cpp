@@ -4,13 +4,19 @@
 #include "windowfixture.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 #include <csignal>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 using testfiles::readFile;
 using testfiles::writeFile;
@@ -57,14 +63,27 @@ protected:
             cells.append(resultCell(row));
         return cells;
     }
-    // A sound PDF whose size grows with its page count, and its twin of as many image pages,
-    // much larger, which writeLargerTwin gives as a stand-in's result: a copy of the source would
-    // come out a little smaller once qpdf has written it.
+    // A sound PDF whose size grows with its page count, and its twin, which writeLargerTwin gives as
+    // a stand-in's result: the same pages and text, larger by an image that its pages list but never
+    // draw, so that whatever qpdf packs anew it never comes out smaller than the source.
     QString pdfWithPages(const QString &name, int pages)
     {
         const QString path = file(QStringLiteral("in/") + name);
         testpdfs::makeTextPdf(path, pages);
-        testpdfs::makeImagePdf(file(QStringLiteral("larger/") + name), pages);
+        const QString twin = file(QStringLiteral("larger/") + name);
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(twin).absolutePath()) && QFile::copy(path, twin));
+        testpdfs::rewriteWithQpdf(twin, [](QPDF &pdf, QPDFWriter &) {
+            QByteArray noise(64 * 1024, Qt::Uninitialized);
+            QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+            QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf, noise.toStdString());
+            image.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+            for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+                QPDFObjectHandle resources = page.getAttribute("/Resources", true);
+                if (!resources.hasKey("/XObject"))
+                    resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary());
+                resources.getKey("/XObject").replaceKey("/Unused", image);
+            }
+        });
         return path;
     }
     QByteArray writeLargerTwin() const

@@ -1,9 +1,11 @@
-// A compressed file keeps the links, bookmarks and form fields of its source, with the real
-// Ghostscript on a form the tests make; when that cannot be made sure, the source stays.
+// A compressed file keeps the links, bookmarks, form fields and text of its source, with the
+// real Ghostscript on files the tests make; when that cannot be made sure, the source stays.
 #include "batch/compressjob.h"
+#include "ghostscript/ghostscript.h"
 #include "pdf/qpdffile.h"
 #include "pdf/readerfeatures.h"
 #include "pdf/restoration.h"
+#include "pdf/textextraction.h"
 #include "testfiles.h"
 #include "testpdfs.h"
 
@@ -28,6 +30,13 @@ ReaderFeatures featuresOf(const QString &path)
     QPDF pdf;
     openPdf(pdf, path);
     return readReaderFeatures(pdf);
+}
+
+QStringList pageTextsOf(const QString &path)
+{
+    QPDF pdf;
+    openPdf(pdf, path);
+    return readPageTexts(pdf);
 }
 
 class ReaderFeaturesTest : public ::testing::Test
@@ -62,7 +71,9 @@ TEST_F(ReaderFeaturesTest, RestoringEndsWhenStopIsRequested)
     const QString source = file(QStringLiteral("form.pdf"));
     const QString compressed = file(QStringLiteral("plain.pdf"));
     testpdfs::makeNavigationFormPdf(source);
-    ASSERT_EQ(testpdfs::compressWithGhostscript(source, compressed, QStringLiteral("/ebook")), 0);
+    // As the program runs it: drawn into the page, the field's value would be text the source's
+    // page does not have.
+    ASSERT_EQ(testpdfs::runGhostscript(ghostscriptArguments(QStringLiteral("/ebook"), compressed, source)), 0);
     std::stop_source stop;
     stop.request_stop();
     EXPECT_EQ(restoreReaderFeatures(source, compressed, file(QStringLiteral("restored.pdf")), stop.get_token()).result,
@@ -210,6 +221,43 @@ TEST_F(ReaderFeaturesTest, PagesThatDoNotFitKeepTheSourceAndSayWhy)
     EXPECT_EQ(reasonText(outcome.reason), QStringLiteral("構造復元不可"));
     EXPECT_EQ(readFile(source), original);
     EXPECT_EQ(entriesOf(file(QStringLiteral("in"))), QStringList{QStringLiteral("form.pdf")});
+}
+
+// Ghostscript drops the font's /ToUnicode map: alone, its file reads "abcdefg". The source's map,
+// given back to Ghostscript's font of the same name, makes the compressed file read as the source.
+TEST_F(ReaderFeaturesTest, TextWhoseMapGhostscriptDropsIsRestoredAndTheFileShrinks)
+{
+    const QString source = file(QStringLiteral("mapped.pdf"));
+    const QString plain = file(QStringLiteral("plain.pdf"));
+    testpdfs::makeMappedTextPdf(source);
+    const QStringList sourceTexts = pageTextsOf(source);
+    ASSERT_EQ(sourceTexts, QStringList{QStringLiteral("吾輩は猫である")});
+    ASSERT_EQ(testpdfs::compressWithGhostscript(source, plain, QStringLiteral("/ebook")), 0);
+    ASSERT_EQ(pageTextsOf(plain), QStringList{QStringLiteral("abcdefg")});
+    const qint64 originalSize = QFileInfo(source).size();
+
+    const JobOutcome outcome = compress(source, realGhostscript());
+
+    ASSERT_EQ(outcome.status, JobStatus::Replaced) << reasonKeyword(outcome.reason).toStdString();
+    EXPECT_LT(QFileInfo(source).size(), originalSize);
+    EXPECT_EQ(pageTextsOf(source), sourceTexts);
+}
+
+// Ghostscript leaves out text beyond the page's edge, which a reader could still search for.
+TEST_F(ReaderFeaturesTest, TextThatCannotBeRestoredKeepsTheSourceAndSaysWhy)
+{
+    const QString source = file(QStringLiteral("in/edge.pdf"));
+    testpdfs::makeTextOffThePagePdf(source);
+    ASSERT_EQ(pageTextsOf(source), QStringList{QStringLiteral("InsideOutside")});
+    const QByteArray original = readFile(source);
+
+    const JobOutcome outcome = compress(source, realGhostscript());
+
+    EXPECT_EQ(outcome.status, JobStatus::KeptAsItWas);
+    EXPECT_EQ(reasonKeyword(outcome.reason), QStringLiteral("text-changed"));
+    EXPECT_EQ(reasonText(outcome.reason), QStringLiteral("テキスト変化"));
+    EXPECT_EQ(readFile(source), original);
+    EXPECT_EQ(entriesOf(file(QStringLiteral("in"))), QStringList{QStringLiteral("edge.pdf")});
 }
 
 } // namespace

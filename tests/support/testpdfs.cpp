@@ -35,25 +35,6 @@ QByteArray reference(qsizetype objectNumber)
     return number(objectNumber) + " 0 R";
 }
 
-
-// Numbers the objects from 1 (object 1 is the catalog) and writes a correct xref table.
-QByteArray assemblePdf(const QList<QByteArray> &objects, const QByteArray &trailerEntries = {})
-{
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets.append(pdf.size());
-        pdf += number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xrefOffset = pdf.size();
-    pdf += "xref\n0 " + number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const qsizetype offset : offsets)
-        pdf += number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + number(objects.size() + 1) + " /Root 1 0 R " + trailerEntries + " >>\nstartxref\n"
-        + number(xrefOffset) + "\n%%EOF\n";
-    return pdf;
-}
-
 QByteArray catalogObject()
 {
     return "<< /Type /Catalog /Pages 2 0 R >>";
@@ -88,7 +69,7 @@ QByteArray noisyGradient(int side, unsigned seed)
 QByteArray flateImageObject(int side, const QByteArray &rgb)
 {
     const QByteArray zlibStream = qCompress(rgb).mid(4); // qCompress puts the length in front
-    return pdfStream("/Type /XObject /Subtype /Image /Width " + number(side) + " /Height " + number(side)
+    return streamObject("/Type /XObject /Subtype /Image /Width " + number(side) + " /Height " + number(side)
                             + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
                         zlibStream);
 }
@@ -111,6 +92,22 @@ void makeEncryptedPdf(const QString &path, const char *userPassword)
     });
 }
 
+// Adds text in Helvetica over the image of a page made by makeImagePdf.
+void addTextToImagePage(const QString &path, const QByteArray &text, const QByteArray &toUnicodeMap)
+{
+    makeImagePdf(path, 1);
+    rewriteWithQpdf(path, [&](QPDF &pdf, QPDFWriter &) {
+        QPDFPageObjectHelper page = QPDFPageDocumentHelper(pdf).getAllPages().front();
+        QPDFObjectHandle font = QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica"
+                                                        " /Encoding /WinAnsiEncoding >>");
+        if (!toUnicodeMap.isEmpty())
+            font.replaceKey("/ToUnicode", QPDFObjectHandle::newStream(&pdf, toUnicodeMap.toStdString()));
+        page.getAttribute("/Resources", false).replaceKey("/Font", QPDFObjectHandle::parse("<< >>"));
+        page.getAttribute("/Resources", false).getKey("/Font").replaceKey("/F1", pdf.makeIndirectObject(font));
+        page.addPageContents(QPDFObjectHandle::newStream(&pdf, text.toStdString()), false);
+    });
+}
+
 } // namespace
 
 void rewriteWithQpdf(const QString &path, const std::function<void(QPDF &, QPDFWriter &)> &change)
@@ -125,6 +122,34 @@ void rewriteWithQpdf(const QString &path, const std::function<void(QPDF &, QPDFW
     } catch (const std::exception &error) {
         ADD_FAILURE() << "qpdf cannot rewrite " << path.toStdString() << ": " << error.what();
     }
+}
+
+QByteArray streamObject(const QByteArray &dictionaryEntries, const QByteArray &data)
+{
+    return "<< " + dictionaryEntries + " /Length " + number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+QByteArray toUnicodeCMap(const QByteArray &codeSpace, const QByteArray &mappings)
+{
+    return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n1 begincodespacerange " + codeSpace
+        + " endcodespacerange\n" + mappings + "\nendcmap CMapName currentdict /CMap defineresource pop end end\n";
+}
+
+QByteArray assemblePdf(const QList<QByteArray> &objects, const QByteArray &trailerEntries)
+{
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(pdf.size());
+        pdf += number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xrefOffset = pdf.size();
+    pdf += "xref\n0 " + number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + number(objects.size() + 1) + " /Root 1 0 R " + trailerEntries + " >>\nstartxref\n"
+        + number(xrefOffset) + "\n%%EOF\n";
+    return pdf;
 }
 
 void makeTextPdf(const QString &path, int pages)
@@ -150,7 +175,7 @@ void makeImagePdf(const QString &path, int pages)
         pageNumbers.append(pageNumber);
         objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 "
                        + reference(pageNumber + 2) + " >> >> /Contents " + reference(pageNumber + 1) + " >>");
-        objects.append(pdfStream({}, drawing));
+        objects.append(streamObject({}, drawing));
         objects.append(flateImageObject(imageSide, noisyGradient(imageSide, unsigned(page))));
     }
     objects[1] = pagesObject(pageNumbers);
@@ -167,6 +192,18 @@ void makeNotedImagePdf(const QString &path)
     });
 }
 
+void makeMappedTextPdf(const QString &path)
+{
+    addTextToImagePage(path, "BT /F1 24 Tf 72 700 Td (abcdefg) Tj ET",
+                       toUnicodeCMap("<00> <FF>", "7 beginbfchar <61> <543E> <62> <8F29> <63> <306F> <64> <732B>"
+                                                  " <65> <3067> <66> <3042> <67> <308B> endbfchar"));
+}
+
+void makeTextOffThePagePdf(const QString &path)
+{
+    addTextToImagePage(path, "BT /F1 24 Tf 72 700 Td (Inside) Tj 640 0 Td (Outside) Tj ET", {});
+}
+
 void makeTinyPdf(const QString &path)
 {
     makeTinyPdfWith(path, {});
@@ -178,13 +215,8 @@ void makeTinyPdfWith(const QString &path, const QByteArray &catalogEntries, cons
     const QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R " + catalogEntries + " >>", pagesObject({3}),
                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
                                         + pageEntries + " >>",
-                                    pdfStream({}, "0 0 1 rg 50 50 100 100 re f")};
+                                    streamObject({}, "0 0 1 rg 50 50 100 100 re f")};
     testfiles::writeFile(path, assemblePdf(objects + moreObjects, trailerEntries));
-}
-
-QByteArray pdfStream(const QByteArray &dictionaryEntries, const QByteArray &data)
-{
-    return "<< " + dictionaryEntries + " /Length " + number(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
 
 void makeSignedPdf(const QString &path)
@@ -210,7 +242,7 @@ void makePdfADeclaringPdf(const QString &path)
                               "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\""
                               " pdfaid:part=\"2\" pdfaid:conformance=\"B\"/>"
                               "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
-    makeTinyPdfWith(path, "/Metadata 5 0 R", {}, {pdfStream("/Type /Metadata /Subtype /XML", packet)});
+    makeTinyPdfWith(path, "/Metadata 5 0 R", {}, {streamObject("/Type /Metadata /Subtype /XML", packet)});
 }
 
 void makeTwoColourScanPdf(const QString &path)
@@ -220,14 +252,14 @@ void makeTwoColourScanPdf(const QString &path)
     QByteArray dots(side * side / 8, Qt::Uninitialized);
     for (char &eight : dots)
         eight = char(random());
-    const QByteArray image = pdfStream("/Type /XObject /Subtype /Image /Width " + number(side) + " /Height "
+    const QByteArray image = streamObject("/Type /XObject /Subtype /Image /Width " + number(side) + " /Height "
                                            + number(side) + " /ColorSpace [/Indexed /DeviceRGB 1 <000000FFFFFF>]"
                                            " /BitsPerComponent 1 /Filter /FlateDecode",
                                        qCompress(dots).mid(4));
     testfiles::writeFile(path, assemblePdf({catalogObject(), pagesObject({3}),
                                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 288 288]"
                                             " /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>",
-                                            pdfStream({}, "q 288 0 0 288 0 0 cm /Im0 Do Q"), image}));
+                                            streamObject({}, "q 288 0 0 288 0 0 cm /Im0 Do Q"), image}));
 }
 
 void makePasswordPdf(const QString &path)
@@ -281,14 +313,14 @@ void makeNavigationFormPdf(const QString &path)
         "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Yes /AS /Yes /F 4 /P 6 0 R"
         " /Rect [130 500 160 530] /AP << /N << /Yes 16 0 R /Off 18 0 R >> >> >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-        pdfStream({}, photo + "BT /F1 24 Tf 72 700 Td (Application form) Tj ET"),
-        pdfStream({}, "BT /F1 24 Tf 130 700 Td (Chapter 2) Tj ET 0 0 1 RG 2 w 130 500 30 30 re S"),
+        streamObject({}, photo + "BT /F1 24 Tf 72 700 Td (Application form) Tj ET"),
+        streamObject({}, "BT /F1 24 Tf 130 700 Td (Chapter 2) Tj ET 0 0 1 RG 2 w 130 500 30 30 re S"),
         "<< /Type /Annot /Subtype /Link /Rect [130 600 330 630] /Border [0 0 0] /Dest [5 0 R /XYZ null null null] >>",
-        pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 30 30]", "0 0.5 0 rg 6 6 18 18 re f"),
+        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 30 30]", "0 0.5 0 rg 6 6 18 18 re f"),
         flateImageObject(imageSide, noisyGradient(imageSide, 7)),
-        pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 30 30]", {}),
+        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 30 30]", {}),
         // The field's value as a form filler draws it.
-        pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 228 30] /Resources << " + font + " >>",
+        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 228 30] /Resources << " + font + " >>",
                      "/Tx BMC q BT /F1 18 Tf 0 g 2 8 Td (Taro Yamada) Tj ET Q EMC"),
         // Indirect, as writers make it: Ghostscript 10.0 fails to draw text fields under a direct one.
         "<< /Title (Application form) /Author (Tarvelo tests) >>",

@@ -13,6 +13,13 @@ class QPDFWriter;
 
 namespace testpdfs {
 
+// A PDF of the given objects, numbered from 1 (object 1 is the catalog), with a correct xref table.
+QByteArray assemblePdf(const QList<QByteArray> &objects, const QByteArray &trailerEntries = {});
+// A stream object of the dictionary entries and data given, its /Length added.
+QByteArray streamObject(const QByteArray &dictionaryEntries, const QByteArray &data);
+// The program of a /ToUnicode CMap: its code space ("<00> <FF>") and bfchar or bfrange blocks.
+QByteArray toUnicodeCMap(const QByteArray &codeSpace, const QByteArray &mappings);
+
 // Each maker writes its file at path (creating missing folders) and fails the test when it cannot.
 
 // Pages of text reading "Page 1", "Page 2" …, written by Ghostscript.
@@ -21,14 +28,18 @@ void makeTextPdf(const QString &path, int pages);
 void makeImagePdf(const QString &path, int pages);
 // One image page (as makeImagePdf) with a sticky note reading "Check the totals".
 void makeNotedImagePdf(const QString &path);
+// One image page (as makeImagePdf) that also reads "吾輩は猫である": the glyphs of "abcdefg" in
+// Helvetica, given their meaning by a /ToUnicode map, which Ghostscript drops.
+void makeMappedTextPdf(const QString &path);
+// One image page (as makeImagePdf) with "Inside" on the page and "Outside" beyond its right
+// edge, which Ghostscript leaves out.
+void makeTextOffThePagePdf(const QString &path);
 // A hand-written one-page PDF of a few hundred bytes; anything Ghostscript writes from it is larger.
 void makeTinyPdf(const QString &path);
 // The tiny PDF (objects 1 to 4: catalog, page tree, page, its contents) with more entries in its
 // catalog, its page and its trailer, in PDF syntax, and more objects, numbered from 5 on.
 void makeTinyPdfWith(const QString &path, const QByteArray &catalogEntries, const QByteArray &pageEntries = {},
                      const QList<QByteArray> &moreObjects = {}, const QByteArray &trailerEntries = {});
-// A stream object with these dictionary entries and its /Length, for makeTinyPdfWith.
-QByteArray pdfStream(const QByteArray &dictionaryEntries, const QByteArray &data);
 // Tiny PDFs that Ghostscript must not rewrite: one with a signed signature field, one whose page
 // draws a hidden layer, one whose XMP packet declares PDF/A-2b.
 void makeSignedPdf(const QString &path);

@@ -111,6 +111,8 @@ std::optional<JobOutcome> restorationOutcome(const Restoration &restoration)
         return std::nullopt;
     case RestoreResult::Lost:
         return kept(lostFeatureReason(restoration.lost));
+    case RestoreResult::TextChanged:
+        return kept(JobReason::TextChanged);
     case RestoreResult::Stopped:
         return stopped();
     case RestoreResult::Impossible:

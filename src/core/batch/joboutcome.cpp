@@ -22,6 +22,7 @@ constexpr ReasonNames reasonTable[] = {
     {JobReason::FormLost, "form-lost", u"フォーム消失"},
     {JobReason::PageLabelsLost, "page-labels-lost", u"ページ番号消失"},
     {JobReason::DocumentInfoLost, "document-info-lost", u"文書情報消失"},
+    {JobReason::TextChanged, "text-changed", u"テキスト変化"},
     {JobReason::CannotRestore, "cannot-restore", u"構造復元不可"},
     {JobReason::HardLink, "hard-link", u"ハードリンク"},
     {JobReason::IsBackup, "is-backup", u"バックアップ"},

@@ -24,6 +24,7 @@ enum class JobReason {
     FormLost,
     PageLabelsLost,
     DocumentInfoLost,
+    TextChanged, // a page's searchable text would read differently
     CannotRestore,
     HardLink, // replacing it would split its names: the others would keep the old bytes
     IsBackup, // the kept original of a file beside it, from an earlier run

@@ -2,6 +2,8 @@
 #include "pdf/restoration.h"
 
 #include "pdf/qpdffile.h"
+#include "pdf/textextraction.h"
+#include "pdf/unicodemaps.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
@@ -404,17 +406,29 @@ Restoration impossible(const std::string &why)
     return {RestoreResult::Impossible, ReaderFeature::Links, why};
 }
 
-// Reading the features of a source may already warn (a widget that its form does not list, say);
-// the written file may warn as often, but no more.
-Restoration compareWithWritten(const ReaderFeatures &expected, std::size_t expectedWarnings, const QString &outputPath)
+// What a reader finds in the source: its features, and the text of its pages.
+struct SourceReading
+{
+    ReaderFeatures features;
+    QStringList pageTexts;
+    std::size_t warnings = 0; // reading a source may already warn (a widget its form does not list, say)
+};
+
+// The written file may warn as often as its source, but no more. Its text is read again when
+// maps were restored; otherwise its pages are Ghostscript's, fonts and all, whose text was
+// found to read as the source's.
+Restoration compareWithWritten(const SourceReading &expected, const QString &outputPath, bool mapsRestored)
 {
     QPDF written;
     openPdf(written, outputPath);
     const ReaderFeatures found = readReaderFeatures(written);
-    if (written.numWarnings() > expectedWarnings)
+    const bool textChanged = mapsRestored && !pagesReadingOtherwise(expected.pageTexts, readPageTexts(written)).empty();
+    if (written.numWarnings() > expected.warnings)
         return impossible("the written file needs repairs that its source did not");
-    if (const std::optional<ReaderFeature> lost = firstDifference(expected, found))
+    if (const std::optional<ReaderFeature> lost = firstDifference(expected.features, found))
         return {RestoreResult::Lost, *lost, {}};
+    if (textChanged)
+        return {RestoreResult::TextChanged, ReaderFeature::Links, {}};
     return {RestoreResult::Restored, ReaderFeature::Links, {}};
 }
 
@@ -437,17 +451,20 @@ Restoration restoreReaderFeatures(const QString &sourcePath, const QString &comp
         openPdf(source, sourcePath);
         QPDF compressed;
         openPdf(compressed, compressedPath);
-        const ReaderFeatures expected = readReaderFeatures(source);
-        const std::size_t expectedWarnings = source.numWarnings();
+        const SourceReading expected{readReaderFeatures(source), readPageTexts(source), source.numWarnings()};
         throwIfStopped(stop);
-        if (isOnlyPages(source) && !firstDifference(expected, readReaderFeatures(compressed)))
+        const std::vector<qsizetype> otherText = pagesReadingOtherwise(expected.pageTexts, readPageTexts(compressed));
+        if (isOnlyPages(source) && otherText.empty() && !firstDifference(expected.features, readReaderFeatures(compressed))) {
             carryOverDescription(source, compressed);
-        else
+        } else {
+            throwIfStopped(stop);
+            restoreUnicodeMaps(source, compressed, otherText);
             assembleResult(compressed, source);
+        }
         throwIfStopped(stop);
         writeResult(compressed, source, outputPath, stop);
         throwIfStopped(stop);
-        return compareWithWritten(expected, expectedWarnings, outputPath);
+        return compareWithWritten(expected, outputPath, !otherText.empty());
     } catch (const StopRequested &) {
         return {RestoreResult::Stopped, ReaderFeature::Links, {}};
     } catch (const std::exception &error) {

@@ -43,6 +43,7 @@ std::optional<PageTransform> contentTransform(const PageGeometry &source, const 
 enum class RestoreResult {
     Restored,    // output holds every feature of the source
     Lost,        // output was written, but a feature still differs (see lost)
+    TextChanged, // output was written, but a page's text does not read as the source's
     Impossible,  // the pages do not fit or a file could not be read or written (see error)
     Stopped,     // stop was requested before the work was done
 };
@@ -56,9 +57,10 @@ struct Restoration
 
 // Writes to outputPath the compressed file with the source's document information and XMP
 // packet, when the source is only pages (no annotations, nothing in its catalog but outline,
-// page labels and metadata) and the compressed file compares equal to it; otherwise the source
-// document with the compressed file's page contents. Then reads outputPath back and compares
-// what a reader relies on with the source. Pages are matched by
+// page labels and metadata) and the compressed file compares equal to it, its text included;
+// otherwise the source document with the compressed file's page contents, whose fonts on pages
+// that read otherwise get the source's /ToUnicode maps. Then reads outputPath back and compares
+// what a reader relies on, and the text of every page, with the source. Pages are matched by
 // number; the two files must have the same number of pages. The structure tree of a tagged
 // source is left out: it points at marked content that Ghostscript does not keep.
 // A requested stop ends the work between its steps and while the output is written.

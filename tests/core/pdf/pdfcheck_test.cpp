@@ -151,7 +151,7 @@ Maker withMetadata(const QByteArray &description)
 {
     return [=](const QString &path) {
         testpdfs::makeTinyPdfWith(path, "/Metadata 5 0 R", {},
-                                  {testpdfs::pdfStream("/Type /Metadata /Subtype /XML", xmpPacket(description))});
+                                  {testpdfs::streamObject("/Type /Metadata /Subtype /XML", xmpPacket(description))});
     };
 }
 
@@ -211,9 +211,9 @@ TEST(CheckSourcePdf, FindsSignaturesLayersAndConformanceClaims)
         {"layered page", testpdfs::makeLayeredPdf, RewriteHazard::Layers},
         {"layer on a form the page draws",
          withPageResources(layerList, "<< /XObject << /Fm0 6 0 R >> >>",
-                           {hiddenLayer, testpdfs::pdfStream("/Subtype /Form /BBox [0 0 9 9] /Resources << /XObject"
+                           {hiddenLayer, testpdfs::streamObject("/Subtype /Form /BBox [0 0 9 9] /Resources << /XObject"
                                                              " << /Im0 7 0 R >> >>", "/Im0 Do"),
-                            testpdfs::pdfStream("/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray"
+                            testpdfs::streamObject("/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray"
                                                 " /BitsPerComponent 8 /OC 5 0 R", QByteArray(1, '\0'))}),
          RewriteHazard::Layers},
         {"layers declared, no page uses them", [](const QString &p) { testpdfs::makeTinyPdfWith(p, layerList, {}, {hiddenLayer}); },
@@ -257,7 +257,7 @@ TEST(CheckSourcePdf, FindsOneBitPaletteImagesWhereverThePagesDrawThem)
 {
     const QByteArray pixel = QByteArray(1, '\0');
     const auto image = [&](const QByteArray &space, int bits) {
-        return testpdfs::pdfStream("/Subtype /Image /Width 1 /Height 1 /ColorSpace " + space + " /BitsPerComponent "
+        return testpdfs::streamObject("/Subtype /Image /Width 1 /Height 1 /ColorSpace " + space + " /BitsPerComponent "
                                        + QByteArray::number(bits),
                                    pixel);
     };
@@ -272,14 +272,14 @@ TEST(CheckSourcePdf, FindsOneBitPaletteImagesWhereverThePagesDrawThem)
         {"two-colour palette", withPageResources({}, drawsIm0, {image(twoColours, 1)}), true},
         {"in a form the page draws",
          withPageResources({}, "<< /XObject << /Fm0 5 0 R >> >>",
-                           {testpdfs::pdfStream("/Subtype /Form /BBox [0 0 9 9] /Resources << /XObject << /Im0 6 0 R"
+                           {testpdfs::streamObject("/Subtype /Form /BBox [0 0 9 9] /Resources << /XObject << /Im0 6 0 R"
                                                 " >> >>", "/Im0 Do"),
                             image(twoColours, 1)}),
          true},
         {"1-bit grey", withPageResources({}, drawsIm0, {image("/DeviceGray", 1)}), false},
         {"a form that draws itself",
          withPageResources({}, "<< /XObject << /Fm0 5 0 R >> >>",
-                           {testpdfs::pdfStream("/Subtype /Form /BBox [0 0 9 9] /Resources << /XObject << /Fm0 5 0 R"
+                           {testpdfs::streamObject("/Subtype /Form /BBox [0 0 9 9] /Resources << /XObject << /Fm0 5 0 R"
                                                 " >> >>", "/Fm0 Do")}),
          false},
         {"8-bit palette", withPageResources({}, drawsIm0, {image(twoColours, 8)}), false},

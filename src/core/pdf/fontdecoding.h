@@ -1,0 +1,94 @@
+// How the bytes a page shows with a font become the Unicode text a reader searches and copies:
+// /ToUnicode CMaps, simple fonts' encodings and glyph names, Type 0 fonts' code spaces.
+#pragma once
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tarvelo {
+
+// Stands for a glyph whose font does not tell what it means.
+inline constexpr QChar unknownGlyph = QChar(0xFFFD);
+
+// The text a glyph name stands for, read as the Adobe Glyph List reads names: the common names
+// ("A", "quotedblleft", "fi"), an accented letter ("Scaron"), "uni0041", "u1D465", ligatures
+// joined by "_" ("f_f_i") and variants after "." ("a.sc"). Empty for names it cannot read ("g123").
+QString unicodeOfGlyphName(std::string_view name);
+
+// A character code: its bytes taken as a big-endian number, and how many there were.
+struct CharacterCode
+{
+    std::uint32_t value = 0;
+    std::size_t length = 0;
+
+    std::uint64_t key() const { return std::uint64_t(length) << 32 | value; }
+};
+
+// What a CMap says about codes: their lengths (codespacerange) and the text they stand for
+// (bfchar, bfrange with a first destination or an array of them).
+class CMap
+{
+public:
+    static CMap parse(const std::string &data);
+
+    bool hasCodeSpace() const { return !m_codeSpace.empty(); }
+    // The code at the start of bytes; its length is 0 when no range of the code space holds it.
+    CharacterCode codeAt(std::string_view bytes) const;
+    std::optional<QString> textOf(CharacterCode code) const;
+
+private:
+    struct CodeRange
+    {
+        std::string low, high; // bytes of equal length
+    };
+    struct TextRange
+    {
+        CharacterCode first;
+        std::uint32_t last = 0;
+        QString firstText;             // for the form <lo> <hi> <text>: its last unit counts up
+        std::vector<QString> texts;    // for the form <lo> <hi> [<text> …]
+    };
+
+    void addRange(const std::string &low, const std::string &high, QString firstText, std::vector<QString> texts);
+
+    std::vector<CodeRange> m_codeSpace;
+    std::unordered_map<std::uint64_t, QString> m_characters;
+    std::vector<TextRange> m_ranges; // sorted by their first code's key
+};
+
+// Reads the strings shown with one font dictionary.
+class FontDecoder
+{
+public:
+    explicit FontDecoder(QPDFObjectHandle font);
+
+    // Each glyph's text in order; unknownGlyph for each glyph the font leaves unknown, or once for
+    // the rest of bytes where not even the codes' lengths are known.
+    QString decode(std::string_view bytes) const;
+
+    // For a simple font, a /ToUnicode CMap of what this decoder reads for each code it knows;
+    // empty for a Type 0 font or one whose codes it knows none of.
+    std::string simpleFontCMap() const;
+
+private:
+    void readSimpleFont(QPDFObjectHandle font);
+    void readCompositeFont(QPDFObjectHandle font);
+    QString decodeComposite(std::string_view bytes) const;
+
+    std::optional<CMap> m_toUnicode;
+    bool m_composite = false;
+    std::vector<QString> m_simpleTexts;       // simple fonts: by code; empty when unknown
+    std::optional<CMap> m_codeSpace;          // composite fonts: how codes split, if known
+    bool m_twoByteCodes = false;              // Identity and UCS-2 encodings
+    bool m_codesAreUnicode = false;           // UCS-2 and UTF-16 encodings
+};
+
+} // namespace tarvelo

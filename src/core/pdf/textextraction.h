@@ -1,0 +1,28 @@
+// The text a reader of a PDF searches and copies, page by page, and whether two files offer the same.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class QPDF;
+
+namespace tarvelo {
+
+// Each page's text in the order its content shows it: what the glyphs of its fonts stand for
+// (marked content's /ActualText in their place), through form XObjects, compatibility forms
+// folded (NFKC, so "ﬁ" reads as "fi") and every run of white space made one space. A glyph
+// whose font does not tell what it means reads as unknownGlyph. Throws what qpdf throws for
+// content or fonts it cannot read.
+QStringList readPageTexts(QPDF &pdf);
+
+// Whether a reader finds in result the text of source. An unknown glyph of source, which no
+// reader could search for, stands for any text; one of result is a glyph lost.
+bool readsTheSame(const QString &source, const QString &result);
+
+// The numbers (from 0) of the pages whose text result does not read the same as source; every
+// page of the longer list when the two differ in length.
+std::vector<qsizetype> pagesReadingOtherwise(const QStringList &source, const QStringList &result);
+
+} // namespace tarvelo

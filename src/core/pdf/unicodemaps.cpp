@@ -1,0 +1,163 @@
+// Carrying the source's /ToUnicode maps over to Ghostscript's fonts of the same name.
+#include "pdf/unicodemaps.h"
+
+#include "pdf/fontdecoding.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+namespace tarvelo {
+
+namespace {
+
+constexpr int formDepthLimit = 12;
+
+using FontVisitor = std::function<void(QPDFObjectHandle font)>;
+
+void forEachFont(QPDFObjectHandle resources, std::set<QPDFObjGen> &seenForms, int depth, const FontVisitor &visit)
+{
+    if (!resources.isDictionary() || depth > formDepthLimit)
+        return;
+    QPDFObjectHandle fonts = resources.getKey("/Font");
+    if (fonts.isDictionary()) {
+        for (const std::string &key : fonts.getKeys()) {
+            if (fonts.getKey(key).isDictionary())
+                visit(fonts.getKey(key));
+        }
+    }
+    QPDFObjectHandle xobjects = resources.getKey("/XObject");
+    if (!xobjects.isDictionary())
+        return;
+    for (const std::string &key : xobjects.getKeys()) {
+        QPDFObjectHandle form = xobjects.getKey(key);
+        if (form.isStream() && form.getDict().getKey("/Subtype").isNameAndEquals("/Form")
+            && seenForms.insert(form.getObjGen()).second)
+            forEachFont(form.getDict().getKey("/Resources"), seenForms, depth + 1, visit);
+    }
+}
+
+void forEachFontOfPage(QPDFPageObjectHelper page, const FontVisitor &visit)
+{
+    std::set<QPDFObjGen> seenForms;
+    forEachFont(page.getAttribute("/Resources", false), seenForms, 0, visit);
+}
+
+// The name without the subset tag "ABCDEF+", which each writer makes up anew.
+std::string fontNameWithoutSubsetTag(const std::string &baseFont)
+{
+    const bool tagged = baseFont.size() > 7 && baseFont[6] == '+'
+        && std::all_of(baseFont.begin(), baseFont.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
+    return tagged ? baseFont.substr(7) : baseFont;
+}
+
+// A Type 0 font's map reads codes of several bytes; a simple font's, of one.
+struct FontName
+{
+    std::string full; // "0ABCDEF+Name" for a Type 0 font, "1ABCDEF+Name" for a simple one
+    std::string untagged;
+};
+
+FontName nameOf(QPDFObjectHandle font)
+{
+    const bool composite = font.getKey("/Subtype").isNameAndEquals("/Type0");
+    QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+    QPDFObjectHandle named = !composite ? font : descendants.isArray() ? descendants.getArrayItem(0) : QPDFObjectHandle();
+    QPDFObjectHandle baseFont = named.isDictionary() ? named.getKey("/BaseFont") : QPDFObjectHandle();
+    if (!baseFont.isName())
+        return {};
+    const std::string kind = composite ? "0" : "1";
+    const std::string name = baseFont.getName().substr(1);
+    return {kind + name, kind + fontNameWithoutSubsetTag(name)};
+}
+
+// Source fonts that can tell what their codes mean, by name.
+class FontsByName
+{
+public:
+    void add(const FontName &name, QPDFObjectHandle font)
+    {
+        m_byFullName.emplace(name.full, font);
+        m_byUntaggedName.emplace(name.untagged, font);
+    }
+
+    QPDFObjectHandle find(const FontName &name) const
+    {
+        if (const auto found = m_byFullName.find(name.full); found != m_byFullName.end())
+            return found->second;
+        if (const auto found = m_byUntaggedName.find(name.untagged); found != m_byUntaggedName.end())
+            return found->second;
+        return {};
+    }
+
+private:
+    std::map<std::string, QPDFObjectHandle> m_byFullName;
+    std::map<std::string, QPDFObjectHandle> m_byUntaggedName;
+};
+
+// The source font's map, copied into compressed; for a simple font without one, a map of what its
+// encoding and glyph names say, which Ghostscript's rewritten encoding may no longer say (a
+// TrueType font made symbolic, say). Empty when the font tells nothing. Each font's map is made once.
+QPDFObjectHandle unicodeMapOf(QPDFObjectHandle font, QPDF &compressed, std::map<QPDFObjGen, QPDFObjectHandle> &made)
+{
+    QPDFObjectHandle toUnicode = font.getKey("/ToUnicode");
+    if (toUnicode.isStream())
+        return compressed.copyForeignObject(toUnicode);
+    if (font.getKey("/Subtype").isNameAndEquals("/Type0"))
+        return {};
+    if (font.isIndirect()) {
+        if (const auto found = made.find(font.getObjGen()); found != made.end())
+            return found->second;
+    }
+    const std::string cmap = FontDecoder(font).simpleFontCMap();
+    QPDFObjectHandle stream = cmap.empty() ? QPDFObjectHandle() : QPDFObjectHandle::newStream(&compressed, cmap);
+    if (font.isIndirect())
+        made.emplace(font.getObjGen(), stream);
+    return stream;
+}
+
+} // namespace
+
+void restoreUnicodeMaps(QPDF &source, QPDF &compressed, const std::vector<qsizetype> &pages)
+{
+    if (pages.empty())
+        return;
+    const std::vector<QPDFPageObjectHelper> sourcePages = QPDFPageDocumentHelper(source).getAllPages();
+    const std::vector<QPDFPageObjectHelper> compressedPages = QPDFPageDocumentHelper(compressed).getAllPages();
+    std::map<QPDFObjGen, QPDFObjectHandle> made;
+    FontsByName inDocument;
+    std::vector<FontsByName> onPage(sourcePages.size());
+    for (std::size_t index = 0; index < sourcePages.size(); ++index) {
+        forEachFontOfPage(sourcePages[index], [&](QPDFObjectHandle font) {
+            const FontName name = nameOf(font);
+            if (name.full.empty() || (name.full[0] == '0' && !font.getKey("/ToUnicode").isStream()))
+                return;
+            onPage[index].add(name, font);
+            inDocument.add(name, font);
+        });
+    }
+    std::set<QPDFObjGen> given;
+    for (const qsizetype page : pages) {
+        if (page < 0 || std::size_t(page) >= compressedPages.size() || std::size_t(page) >= onPage.size())
+            continue;
+        forEachFontOfPage(compressedPages[std::size_t(page)], [&](QPDFObjectHandle font) {
+            const FontName name = nameOf(font);
+            if (name.full.empty() || (font.isIndirect() && !given.insert(font.getObjGen()).second))
+                return;
+            // An empty handle is not a null object: put into a dictionary, it makes the writer throw.
+            QPDFObjectHandle sourceFont = onPage[std::size_t(page)].find(name);
+            if (!sourceFont.isDictionary())
+                sourceFont = inDocument.find(name);
+            QPDFObjectHandle toUnicode = sourceFont.isDictionary() ? unicodeMapOf(sourceFont, compressed, made) : QPDFObjectHandle();
+            if (toUnicode.isStream())
+                font.replaceKey("/ToUnicode", toUnicode);
+        });
+    }
+}
+
+} // namespace tarvelo

@@ -1,0 +1,21 @@
+// Giving Ghostscript's fonts the source's /ToUnicode maps, which Ghostscript drops or rewrites.
+#pragma once
+
+#include <QtGlobal>
+
+#include <vector>
+
+class QPDF;
+
+namespace tarvelo {
+
+// Gives each font that the listed pages of compressed draw (page numbers from 0, fonts of their
+// forms included) the /ToUnicode of the source's font of the same name and kind: the same
+// /BaseFont (a Type 0 font's descendant's), or failing that the same without the subset tag
+// ("ABCDEF+") that each writer makes up anew; on the page of the same number before anywhere
+// else in the source. A simple source font without a map gives one made of what its encoding says.
+// Ghostscript keeps the codes a page shows, so the source's map reads them as the source did;
+// where it does not, the comparison that follows finds out.
+void restoreUnicodeMaps(QPDF &source, QPDF &compressed, const std::vector<qsizetype> &pages);
+
+} // namespace tarvelo

@@ -1,0 +1,83 @@
+// Ghostscript's fonts given the source's /ToUnicode maps: by name without the subset tag, on the
+// page of the same number first, and made from the encoding of a source font that has none.
+#include "pdf/textextraction.h"
+#include "pdf/unicodemaps.h"
+#include "testpdfs.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace tarvelo;
+
+namespace {
+
+// Two pages, each showing "a" in a font named Mincho, "Hi" in Calibri on page 1, and "a" in a
+// symbolic font on both; objects from 7 are the fonts and their maps.
+QByteArray twoPagePdf(const QByteArray &fontsOfPage1, const QByteArray &fontsOfPage2, const QList<QByteArray> &fonts)
+{
+    QList<QByteArray> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << " + fontsOfPage1
+            + " >> >> /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << " + fontsOfPage2
+            + " >> >> /Contents 6 0 R >>",
+        testpdfs::streamObject({}, "BT /M 12 Tf (a) Tj /C 12 Tf (Hi) Tj /S 12 Tf (a) Tj ET"),
+        testpdfs::streamObject({}, "BT /M 12 Tf (a) Tj /S 12 Tf (a) Tj ET")};
+    return testpdfs::assemblePdf(objects + fonts);
+}
+
+QByteArray simpleFont(const QByteArray &subtype, const QByteArray &name, const QByteArray &rest)
+{
+    return "<< /Type /Font /Subtype /" + subtype + " /BaseFont /" + name + ' ' + rest + " >>";
+}
+
+// qpdf reads from data as long as pdf lives.
+void open(QPDF &pdf, const char *data, size_t size)
+{
+    pdf.setSuppressWarnings(true);
+    pdf.processMemoryFile("test", data, size);
+}
+
+TEST(UnicodeMaps, GhostscriptsFontsReadAsTheSourcesAfterRestoring)
+{
+    const QByteArray symbolic = "/FontDescriptor << /Flags 4 >>";
+    const QByteArray sourceData = twoPagePdf(
+        "/M 7 0 R /C 8 0 R /S 10 0 R", "/M 9 0 R /S 10 0 R",
+        {simpleFont("Type1", "AAAAAA+Mincho", "/Encoding /WinAnsiEncoding /ToUnicode 11 0 R"),
+         simpleFont("TrueType", "Calibri", "/Encoding /WinAnsiEncoding"),
+         simpleFont("Type1", "BBBBBB+Mincho", "/Encoding /WinAnsiEncoding /ToUnicode 12 0 R"),
+         simpleFont("Type1", "Symbols", symbolic),
+         testpdfs::streamObject({}, testpdfs::toUnicodeCMap("<00> <FF>", "1 beginbfchar <61> <543E> endbfchar")),
+         testpdfs::streamObject({}, testpdfs::toUnicodeCMap("<00> <FF>", "1 beginbfchar <61> <732B> endbfchar"))});
+    // As Ghostscript writes them: new tags, no maps, Calibri made symbolic without an encoding.
+    const QByteArray compressedData = twoPagePdf(
+        "/M 7 0 R /C 8 0 R /S 10 0 R", "/M 9 0 R /S 10 0 R",
+        {simpleFont("Type1", "CCCCCC+Mincho", "/Encoding /WinAnsiEncoding"),
+         simpleFont("TrueType", "DDDDDD+Calibri", symbolic), simpleFont("Type1", "EEEEEE+Mincho", "/Encoding /WinAnsiEncoding"),
+         simpleFont("Type1", "FFFFFF+Symbols", symbolic)});
+    QPDF source;
+    open(source, sourceData.constData(), size_t(sourceData.size()));
+    QPDF compressed;
+    open(compressed, compressedData.constData(), size_t(compressedData.size()));
+    const QStringList sourceTexts = readPageTexts(source);
+    ASSERT_EQ(sourceTexts, (QStringList{QStringLiteral("吾Hi\uFFFD"), QStringLiteral("猫\uFFFD")}));
+    ASSERT_EQ(pagesReadingOtherwise(sourceTexts, readPageTexts(compressed)), (std::vector<qsizetype>{0, 1}));
+
+    restoreUnicodeMaps(source, compressed, {0, 1});
+
+    // Read from the file written, as the job does: what cannot be written must not be given.
+    QPDFWriter writer(compressed);
+    writer.setOutputMemory();
+    ASSERT_NO_THROW(writer.write());
+    const std::unique_ptr<Buffer> written(writer.getBuffer());
+    QPDF result;
+    open(result, reinterpret_cast<const char *>(written->getBuffer()), written->getSize());
+    EXPECT_EQ(readPageTexts(result), sourceTexts);
+}
+
+} // namespace
