@@ -54,6 +54,8 @@ jobs="${TARVELO_WINDOWS_JOBS:-$(nproc)}"
 export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig:/usr/x86_64-w64-mingw32/lib/pkgconfig"
 export PKG_CONFIG_PATH=
 export PKG_CONFIG_SYSROOT_DIR=
+# The Windows DLLs that qpdf's build copies beside its programs are looked up along PATH.
+export PATH="$PATH:$prefix/bin:/usr/lib/gcc/x86_64-w64-mingw32/12-posix:/usr/x86_64-w64-mingw32/lib"
 
 fetch_source() {
     local source=$1
