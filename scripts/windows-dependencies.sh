@@ -85,7 +85,7 @@ if [[ ! -f $prefix/lib/libjpeg.dll.a ]]; then
     build_with_cmake jpeg "$(fetch_source libjpeg-turbo)" -DWITH_SIMD=OFF -DENABLE_STATIC=OFF -DWITH_TURBOJPEG=OFF
 fi
 
-if [[ ! -f $prefix/lib/libqpdf.dll.a ]]; then
+if [[ ! -f $prefix/lib/libqpdf.a ]]; then  # the import library of qpdf29.dll
     # qpdf's own crypto: no OpenSSL or GnuTLS to build for Windows. Its AES header relies on a
     # <cstdint> that glibc's headers bring in by the way and MinGW's do not.
     build_with_cmake qpdf "$(fetch_source qpdf)" -DREQUIRE_CRYPTO_NATIVE=ON -DUSE_IMPLICIT_CRYPTO=OFF \
