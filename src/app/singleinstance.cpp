@@ -3,9 +3,12 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QTimer>
+#include <QtEndian>
 
 namespace tarvelo {
 
@@ -13,7 +16,11 @@ namespace {
 
 constexpr int answerPatience = 5000; // ms; a window that takes longer is taken for hung
 constexpr int lockPatience = 10000;  // ms; another start is deciding who serves
+constexpr int idlePatience = 30000;  // ms; a connection that sends nothing for this long is dropped
+constexpr int relistenPause = 1000;  // ms; after the server was closed, e.g. for want of descriptors
 constexpr char takenAnswer = 1;
+// A hand-over is its paths serialized, behind their length (QDataStream's QByteArray format).
+constexpr qint64 lengthFieldSize = sizeof(quint32);
 
 QString lockFileFor(const QString &serverName)
 {
@@ -48,6 +55,11 @@ SingleInstance::SingleInstance(QString serverName, QObject *parent)
     : QObject(parent), m_serverName(std::move(serverName))
 {
     connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+    // Qt closes the server's socket and removes its file when accepting fails (no descriptor left,
+    // say), and tells no one: the window looks for the file and listens again, so later starts
+    // still find it. Windows pipes have no file and are not closed that way.
+    m_watch.setInterval(relistenPause);
+    connect(&m_watch, &QTimer::timeout, this, &SingleInstance::listenAgainIfClosed);
 }
 
 bool SingleInstance::handOverOrServe(const QStringList &paths)
@@ -74,10 +86,13 @@ SingleInstance::HandOver SingleInstance::handOver(const QStringList &paths) cons
     socket.connectToServer(m_serverName);
     if (!socket.waitForConnected(answerPatience))
         return HandOver::NoWindow;
+    QByteArray payload;
+    QDataStream payloadStream(&payload, QIODevice::WriteOnly);
+    payloadStream.setVersion(QDataStream::Qt_6_0);
+    payloadStream << paths;
     QByteArray message;
     QDataStream out(&message, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_6_0);
-    out << paths;
+    out << payload;
     socket.write(message);
     while (socket.bytesAvailable() < 1) {
         if (!socket.waitForReadyRead(answerPatience))
@@ -91,28 +106,58 @@ void SingleInstance::serve()
     // Nobody answered, so a socket still there was left by a window that crashed.
     QLocalServer::removeServer(m_serverName);
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server.listen(m_serverName))
+    if (!m_server.listen(m_serverName)) {
         qWarning("Later starts cannot hand their files to this window: %s", qUtf8Printable(m_server.errorString()));
+        return;
+    }
+#ifndef Q_OS_WIN
+    m_watch.start();
+#endif
+}
+
+void SingleInstance::listenAgainIfClosed()
+{
+    if (QFileInfo::exists(m_server.fullServerName()))
+        return;
+    m_server.close();
+    // Another start may have become the server meanwhile; its name is then left to it.
+    if (!m_server.listen(m_serverName) && m_server.serverError() == QAbstractSocket::AddressInUseError)
+        m_watch.stop();
 }
 
 void SingleInstance::acceptConnections()
 {
     while (QLocalSocket *socket = m_server.nextPendingConnection()) {
+        // Idle connections would hold descriptors for ever; each is dropped after a quiet spell.
+        auto *idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        connect(idle, &QTimer::timeout, socket, &QLocalSocket::abort);
+        idle->start(idlePatience);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readHandOver(socket); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, idle] {
+            idle->start(idlePatience);
+            readHandOver(socket);
+        });
         readHandOver(socket);
     }
 }
 
 void SingleInstance::readHandOver(QLocalSocket *socket)
 {
-    QDataStream in(socket);
+    // The message is parsed once, when all of it is there: parsing on every chunk would take time
+    // that grows with the square of its size.
+    quint32 length = 0;
+    if (socket->peek(reinterpret_cast<char *>(&length), lengthFieldSize) < lengthFieldSize)
+        return;
+    length = qFromBigEndian(length);
+    if (socket->bytesAvailable() < lengthFieldSize + qint64(length))
+        return; // the rest is still on its way
+    socket->skip(lengthFieldSize);
+    const QByteArray payload = socket->read(length);
+    QDataStream in(payload);
     in.setVersion(QDataStream::Qt_6_0);
-    in.startTransaction();
     QStringList paths;
     in >> paths;
-    if (!in.commitTransaction())
-        return; // the rest is still on its way
     socket->write(&takenAnswer, 1);
     socket->flush();
     socket->disconnectFromServer();

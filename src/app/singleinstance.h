@@ -4,6 +4,7 @@
 #include <QLocalServer>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 
 class QLocalSocket;
@@ -38,12 +39,14 @@ private:
     enum class HandOver { Taken, NoWindow, NoAnswer };
     HandOver handOver(const QStringList &paths) const;
     void serve();
+    void listenAgainIfClosed();
     void acceptConnections();
     void readHandOver(QLocalSocket *socket);
     void deliver(const QStringList &paths);
 
     const QString m_serverName;
     QLocalServer m_server;
+    QTimer m_watch;
     std::function<void(const QStringList &)> m_receiver;
     QList<QStringList> m_waiting;
 };

@@ -3,8 +3,10 @@
 #include "singleinstance.h"
 #include "windowfixture.h"
 
+#include <QDataStream>
 #include <QLocalSocket>
 #include <QProcess>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -102,6 +104,61 @@ TEST_F(SecondStartTest, ASocketLeftByACrashedWindowDoesNotBlockTheNextStart)
     testfiles::writeFile(file(QStringLiteral("c.pdf")), "%PDF-1.4\n");
     EXPECT_EQ(secondStart({file(QStringLiteral("c.pdf"))}, m_scratch.path()), 0);
     EXPECT_EQ(listedPaths(), QStringList{file(QStringLiteral("c.pdf"))});
+}
+
+// A large hand-over arrives in pieces; its paths are taken once, whole, when the last piece is in.
+TEST_F(SecondStartTest, ALargeHandOverIsTakenWholeOnce)
+{
+    openServingWindow();
+    QStringList paths;
+    for (int i = 0; i < 20000; ++i)
+        paths.append(file(QStringLiteral("many/%1.pdf").arg(i)));
+    QByteArray payload;
+    QDataStream payloadStream(&payload, QIODevice::WriteOnly);
+    payloadStream.setVersion(QDataStream::Qt_6_0);
+    payloadStream << paths;
+    QByteArray message;
+    QDataStream messageStream(&message, QIODevice::WriteOnly);
+    messageStream << payload;
+    QLocalSocket client;
+    client.connectToServer(serverName());
+    ASSERT_TRUE(client.waitForConnected(patience));
+    const qsizetype half = message.size() / 2;
+    client.write(message.left(half));
+    client.flush();
+    QTest::qWait(200);
+    EXPECT_EQ(fileCount(), QStringLiteral("0")) << "nothing is taken from half a message";
+    client.write(message.mid(half));
+    client.flush();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.bytesAvailable() > 0; }, patience)) << "the window answered";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fileCount() == QStringLiteral("20000"); }, patience));
+    EXPECT_EQ(listedPaths().first(), paths.first());
+    EXPECT_EQ(listedPaths().last(), paths.last());
+}
+
+// Qt closes a server whose accept fails; a window that once ran out of descriptors still serves.
+TEST_F(SecondStartTest, KeepsServingAfterRunningOutOfDescriptors)
+{
+    openServingWindow();
+    rlimit saved = {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    const int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    tight.rlim_cur = rlim_t(lowestFree) + 1; // room for one more descriptor
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    {
+        QLocalSocket client; // takes the last descriptor, so the window cannot accept it
+        client.connectToServer(serverName());
+        QTest::qWait(300);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    }
+    EXPECT_FALSE(QFileInfo::exists(serverName())) << "Qt closed the server, so the case is shown";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(serverName()); }, patience)) << "listening again";
+
+    testfiles::writeFile(file(QStringLiteral("d.pdf")), "%PDF-1.4\n");
+    EXPECT_EQ(secondStart({file(QStringLiteral("d.pdf"))}, m_scratch.path()), 0) << "no second window opened";
+    EXPECT_EQ(listedPaths(), QStringList{file(QStringLiteral("d.pdf"))});
 }
 
 TEST(CommandLinePaths, MadeAbsoluteAgainstTheStartFolder)
