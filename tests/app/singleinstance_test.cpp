@@ -140,6 +140,7 @@ TEST_F(SecondStartTest, ALargeHandOverIsTakenWholeOnce)
 TEST_F(SecondStartTest, KeepsServingAfterRunningOutOfDescriptors)
 {
     openServingWindow();
+    QTest::qWait(200); // what the event loop makes on first use, it makes before descriptors run out
     rlimit saved = {};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit tight = saved;
@@ -150,10 +151,10 @@ TEST_F(SecondStartTest, KeepsServingAfterRunningOutOfDescriptors)
     {
         QLocalSocket client; // takes the last descriptor, so the window cannot accept it
         client.connectToServer(serverName());
-        QTest::qWait(300);
+        const bool closed = QTest::qWaitFor([&] { return !QFileInfo::exists(serverName()); }, patience);
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+        ASSERT_TRUE(closed) << "Qt closes the server, so the case is shown";
     }
-    EXPECT_FALSE(QFileInfo::exists(serverName())) << "Qt closed the server, so the case is shown";
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(serverName()); }, patience)) << "listening again";
 
     testfiles::writeFile(file(QStringLiteral("d.pdf")), "%PDF-1.4\n");
