@@ -41,6 +41,18 @@ QString instanceServerName()
 #endif
 }
 
+QByteArray handOverMessage(const QStringList &paths)
+{
+    QByteArray payload;
+    QDataStream payloadStream(&payload, QIODevice::WriteOnly);
+    payloadStream.setVersion(QDataStream::Qt_6_0);
+    payloadStream << paths;
+    QByteArray message;
+    QDataStream out(&message, QIODevice::WriteOnly);
+    out << payload;
+    return message;
+}
+
 QStringList commandLinePaths(const QStringList &arguments, const QString &currentFolder)
 {
     const QDir folder(currentFolder);
@@ -86,14 +98,7 @@ SingleInstance::HandOver SingleInstance::handOver(const QStringList &paths) cons
     socket.connectToServer(m_serverName);
     if (!socket.waitForConnected(answerPatience))
         return HandOver::NoWindow;
-    QByteArray payload;
-    QDataStream payloadStream(&payload, QIODevice::WriteOnly);
-    payloadStream.setVersion(QDataStream::Qt_6_0);
-    payloadStream << paths;
-    QByteArray message;
-    QDataStream out(&message, QIODevice::WriteOnly);
-    out << payload;
-    socket.write(message);
+    socket.write(handOverMessage(paths));
     while (socket.bytesAvailable() < 1) {
         if (!socket.waitForReadyRead(answerPatience))
             return HandOver::NoAnswer;

@@ -15,6 +15,10 @@ namespace tarvelo {
 // folder (XDG_RUNTIME_DIR, which only the user may enter); on Windows a pipe named after the user.
 QString instanceServerName();
 
+// What a second start sends: its paths serialized, behind their length, so that the window parses
+// them once, when all of them have arrived.
+QByteArray handOverMessage(const QStringList &paths);
+
 // Paths of the command line made absolute against currentFolder (a window started elsewhere
 // may take them), in the system's separators; a leading "--" is dropped.
 QStringList commandLinePaths(const QStringList &arguments, const QString &currentFolder);

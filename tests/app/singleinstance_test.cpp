@@ -3,7 +3,6 @@
 #include "singleinstance.h"
 #include "windowfixture.h"
 
-#include <QDataStream>
 #include <QLocalSocket>
 #include <QProcess>
 #include <sys/resource.h>
@@ -113,13 +112,7 @@ TEST_F(SecondStartTest, ALargeHandOverIsTakenWholeOnce)
     QStringList paths;
     for (int i = 0; i < 20000; ++i)
         paths.append(file(QStringLiteral("many/%1.pdf").arg(i)));
-    QByteArray payload;
-    QDataStream payloadStream(&payload, QIODevice::WriteOnly);
-    payloadStream.setVersion(QDataStream::Qt_6_0);
-    payloadStream << paths;
-    QByteArray message;
-    QDataStream messageStream(&message, QIODevice::WriteOnly);
-    messageStream << payload;
+    const QByteArray message = tarvelo::handOverMessage(paths);
     QLocalSocket client;
     client.connectToServer(serverName());
     ASSERT_TRUE(client.waitForConnected(patience));
