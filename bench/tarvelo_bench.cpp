@@ -104,7 +104,7 @@ class BenchWindow
 {
 public:
     explicit BenchWindow(const QString &ghostscriptFolder)
-        : m_context{m_scratch.filePath(QStringLiteral("config.ini")), ghostscriptFolder, QDir::currentPath()},
+        : m_context{m_scratch.filePath(QStringLiteral("config.ini")), ghostscriptFolder, QDir::currentPath(), QString()},
           m_window(m_context, m_desktop)
     {
         m_window.show();
@@ -380,7 +380,7 @@ int runCoreBatch(const QString &folder, int limit, const QString &preset, const 
         throw std::invalid_argument("admission is rows or largest");
     bench::ResourceSampler sampler;
     const QString ghostscript =
-        findGhostscript(ghostscriptFolder, QDir::currentPath(), currentGhostscriptPlatform(), isExistingFile);
+        findGhostscript(ghostscriptFolder, QDir::currentPath(), {}, currentGhostscriptPlatform(), isExistingFile);
     const QString pdfSettings = pdfSettingsFor(presetIndexNamed(preset));
     QStringList paths;
     QList<BatchJob> jobs;

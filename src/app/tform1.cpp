@@ -69,7 +69,8 @@ void shrinkFontToFit(QLabel *label, int coveredLeftWidth = 0)
 
 SystemContext SystemContext::fromProcess()
 {
-    return {processSettingsFilePath(), qEnvironmentVariable("PATH"), QDir::toNativeSeparators(QDir::currentPath())};
+    return {processSettingsFilePath(), qEnvironmentVariable("PATH"), QDir::toNativeSeparators(QDir::currentPath()),
+            QDir::toNativeSeparators(QCoreApplication::applicationDirPath())};
 }
 
 TForm1::TForm1(const SystemContext &context, Desktop &desktop, QWidget *parent)
@@ -203,7 +204,7 @@ void TForm1::showExpectedRatio()
 
 bool TForm1::GhostscriptExists()
 {
-    FGhostscriptPath = findGhostscript(FContext.pathVariable, FContext.currentDirectory,
+    FGhostscriptPath = findGhostscript(FContext.pathVariable, FContext.currentDirectory, FContext.programFolder,
                                        currentGhostscriptPlatform(), isExistingFile);
     return !FGhostscriptPath.isEmpty();
 }

@@ -27,6 +27,7 @@ struct SystemContext
     QString settingsFile;
     QString pathVariable;
     QString currentDirectory;
+    QString programFolder;
 
     static SystemContext fromProcess();
 };

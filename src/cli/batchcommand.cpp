@@ -279,8 +279,9 @@ private:
 
 int runBatch(const BatchOptions &options)
 {
-    const QString ghostscript = findGhostscript(qEnvironmentVariable("PATH"), QDir::currentPath(),
-                                                currentGhostscriptPlatform(), isExistingFile);
+    const QString ghostscript = findGhostscript(
+        qEnvironmentVariable("PATH"), QDir::toNativeSeparators(QDir::currentPath()),
+        QDir::toNativeSeparators(QCoreApplication::applicationDirPath()), currentGhostscriptPlatform(), isExistingFile);
     if (ghostscript.isEmpty()) {
         writeTo(stderr, "tarvelo: Ghostscript (" + currentGhostscriptPlatform().executableName.toLatin1()
                             + ") was not found along PATH; nothing was changed.\n");

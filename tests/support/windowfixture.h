@@ -25,7 +25,8 @@ protected:
     WindowTest()
     {
         testfiles::writeFile(m_scratch.filePath("gsbin/gs"), "#!/bin/sh\n");
-        m_context = {m_scratch.filePath("config/tarvelo/config.ini"), m_scratch.filePath("gsbin"), m_scratch.path()};
+        m_context = {m_scratch.filePath("config/tarvelo/config.ini"), m_scratch.filePath("gsbin"), m_scratch.path(),
+                     m_scratch.filePath("program")};
     }
 
     void withoutGhostscript() { m_context.pathVariable = m_scratch.filePath("nothing-here"); }

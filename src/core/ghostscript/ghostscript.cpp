@@ -10,12 +10,12 @@ namespace tarvelo {
 
 GhostscriptPlatform linuxGhostscriptPlatform()
 {
-    return {QStringLiteral("gs"), u':', u'/', false};
+    return {QStringLiteral("gs"), u':', u'/', false, {}};
 }
 
 GhostscriptPlatform windowsGhostscriptPlatform()
 {
-    return {QStringLiteral("gswin64c.exe"), u';', u'\\', true};
+    return {QStringLiteral("gswin64c.exe"), u';', u'\\', true, QStringLiteral("ghostscript\\bin")};
 }
 
 GhostscriptPlatform currentGhostscriptPlatform()
@@ -49,7 +49,7 @@ QString madeAbsolute(const QString &path, const QString &currentDirectory, QChar
 
 } // namespace
 
-QString findGhostscript(const QString &pathVariable, const QString &currentDirectory,
+QString findGhostscript(const QString &pathVariable, const QString &currentDirectory, const QString &programFolder,
                         const GhostscriptPlatform &platform, const FileTest &fileExists)
 {
     const QString name = platform.executableName;
@@ -63,6 +63,13 @@ QString findGhostscript(const QString &pathVariable, const QString &currentDirec
     entries.replace(u'/', separator);
     for (const QString &entry : entries.split(platform.pathListSeparator, Qt::SkipEmptyParts)) {
         const QString candidate = madeAbsolute(joinPath(entry, name, separator), currentDirectory, separator);
+        if (fileExists(candidate))
+            return candidate;
+    }
+    if (!platform.shippedFolder.isEmpty() && !programFolder.isEmpty()) {
+        QString folder = programFolder;
+        folder.replace(u'/', separator);
+        const QString candidate = joinPath(joinPath(folder, platform.shippedFolder, separator), name, separator);
         if (fileExists(candidate))
             return candidate;
     }

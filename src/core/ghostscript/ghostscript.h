@@ -16,6 +16,9 @@ struct GhostscriptPlatform
     QChar pathListSeparator;  // ':' or ';'
     QChar directorySeparator; // '/' or '\\'
     bool triesCurrentDirectory; // Windows runs a bare name from the current folder; Linux never does
+    // Where a Ghostscript shipped with the program lies below the program's folder: Windows has
+    // no system copy to rely on; Linux uses its distribution's package and ships none.
+    QString shippedFolder;
 };
 
 GhostscriptPlatform linuxGhostscriptPlatform();
@@ -25,10 +28,11 @@ GhostscriptPlatform currentGhostscriptPlatform();
 using FileTest = std::function<bool(const QString &path)>;
 
 // Looks for the executable first in the current folder (where the platform does that),
-// then along the PATH value, entry by entry. Returns the first path at which fileExists
-// holds, made absolute against currentDirectory, or an empty text when nothing matches.
+// then along the PATH value, entry by entry, and last in the folder shipped with the program
+// (where the platform ships one). Returns the first path at which fileExists holds, made
+// absolute against currentDirectory, or an empty text when nothing matches.
 // Quoted entries are taken literally and so never match; empty entries are skipped.
-QString findGhostscript(const QString &pathVariable, const QString &currentDirectory,
+QString findGhostscript(const QString &pathVariable, const QString &currentDirectory, const QString &programFolder,
                         const GhostscriptPlatform &platform, const FileTest &fileExists);
 
 // True for an existing regular file (a link counts by its target); directories do not count.

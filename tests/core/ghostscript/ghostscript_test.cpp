@@ -15,7 +15,8 @@ namespace {
 // The Windows form runs against a made-up file system, since its paths cannot exist here.
 QString findOnWindows(const QString &pathVariable, const QSet<QString> &files)
 {
-    return findGhostscript(pathVariable, QStringLiteral("C:\\work"), windowsGhostscriptPlatform(),
+    return findGhostscript(pathVariable, QStringLiteral("C:\\work"), QStringLiteral("C:\\Programs\\Tarvelo"),
+                           windowsGhostscriptPlatform(),
                            [&](const QString &path) { return files.contains(path); });
 }
 
@@ -23,6 +24,7 @@ TEST(FindGhostscriptOnWindows, FollowsTheSearchRules)
 {
     const QString inBin = QStringLiteral("C:\\gs\\bin\\gswin64c.exe");
     const QString inCurrent = QStringLiteral("C:\\work\\gswin64c.exe");
+    const QString shipped = QStringLiteral("C:\\Programs\\Tarvelo\\ghostscript\\bin\\gswin64c.exe");
     const struct
     {
         const char *pathVariable;
@@ -39,6 +41,8 @@ TEST(FindGhostscriptOnWindows, FollowsTheSearchRules)
         {"C:\\a;C:\\b", {"C:\\a\\gswin64c.exe", "C:\\b\\gswin64c.exe"}, "C:\\a\\gswin64c.exe"},
         {"bin", {"C:\\work\\bin\\gswin64c.exe"}, "C:\\work\\bin\\gswin64c.exe"}, // relative entries made absolute
         {"C:\\x;D:\\y", {}, {}},
+        {"C:\\x", {shipped}, shipped},                 // the program's own copy comes last
+        {"C:\\gs\\bin", {inBin, shipped}, inBin},
     };
     for (const auto &c : cases)
         EXPECT_EQ(findOnWindows(QString::fromUtf8(c.pathVariable), c.files), c.expected) << c.pathVariable;
@@ -49,7 +53,8 @@ class FindGhostscriptOnLinux : public ::testing::Test
 protected:
     QString find(const QString &pathVariable) const
     {
-        return findGhostscript(pathVariable, m_scratch.filePath("cwd"), linuxGhostscriptPlatform(), isExistingFile);
+        return findGhostscript(pathVariable, m_scratch.filePath("cwd"), m_scratch.filePath("program"),
+                               linuxGhostscriptPlatform(), isExistingFile);
     }
     QString placeGs(const QString &folder) const
     {
@@ -71,9 +76,12 @@ TEST_F(FindGhostscriptOnLinux, FindsTheFirstEntryHoldingItAsAnAbsolutePath)
     EXPECT_EQ(find("::" + dir("a")), first);
 }
 
-TEST_F(FindGhostscriptOnLinux, NeverTakesOneFromTheCurrentFolder)
+// The distribution's Ghostscript is the one its updates keep safe.
+TEST_F(FindGhostscriptOnLinux, NeverTakesOneFromTheCurrentFolderOrBesideTheProgram)
 {
     placeGs("cwd");
+    placeGs("program");
+    placeGs("program/ghostscript/bin");
     EXPECT_EQ(find(QString()), QString());
     EXPECT_EQ(find(dir("nowhere")), QString());
 }

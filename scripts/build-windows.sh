@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the Windows program on Debian with MinGW-w64: its dependencies (once; see
+# windows-dependencies.sh), then tarvelo.exe and the Windows test executables, then the portable
+# folder that the zip and the installer are made from. Prints where they are.
+# Usage: scripts/build-windows.sh [build-dir]   (default build-windows/ in the clone)
+set -euo pipefail
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$repo/build-windows}"
+cache="$(bash "$repo/scripts/windows-dependencies.sh" | tail -n 1)"
+prefix="$cache/prefix"
+
+cmake -S "$repo" -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$prefix" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DTARVELO_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$build"
+
+# The folder a Windows user unpacks: the program, every DLL it loads that Windows does not have,
+# Qt's platform and style plugins.
+portable="$build/portable/Tarvelo"
+rm -rf "$portable"
+mkdir -p "$portable"
+cp "$build/src/app/tarvelo.exe" "$portable/"
+dll_folders=("$prefix/bin" /usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib)
+for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll; do
+    mkdir -p "$portable/$(dirname "$plugin")"
+    cp "$prefix/plugins/$plugin" "$portable/$plugin"
+done
+
+# The DLLs a PE file names, found in the MinGW folders; Windows' own are not among them.
+imported_dlls() { x86_64-w64-mingw32-objdump -p "$1" | awk '/DLL Name:/ {print $3}'; }
+find_dll() {
+    local folder
+    for folder in "${dll_folders[@]}"; do
+        [[ -f $folder/$1 ]] && { echo "$folder/$1"; return; }
+    done
+}
+copy_imports() {
+    local dll found
+    for dll in $(imported_dlls "$1"); do
+        [[ -f $portable/$dll ]] && continue
+        found="$(find_dll "$dll")"
+        [[ -n $found ]] || continue
+        cp "$found" "$portable/"
+        copy_imports "$portable/$dll"
+    done
+}
+for binary in "$portable"/*.exe "$portable"/*/*.dll; do
+    copy_imports "$binary"
+done
+cp "$repo/LICENSE" "$portable/LICENSE.txt"
+
+echo "Windows program: $portable"
