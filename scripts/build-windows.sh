@@ -52,4 +52,23 @@ for binary in "$portable"/*.exe "$portable"/*/*.dll; do
 done
 cp "$repo/LICENSE" "$portable/LICENSE.txt"
 
+version="$(sed -n 's/^project(Tarvelo VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")"
+packages="$build/packages"
+mkdir -p "$packages"
+zip_file="$packages/Tarvelo-$version-windows-x64.zip"
+rm -f "$zip_file"
+(cd "$(dirname "$portable")" && zip -qr9 "$zip_file" "$(basename "$portable")")
+
+# The uninstaller removes the files listed here, deepest first, and the folders once empty.
+removals="$build/packages/removals.nsh"
+(cd "$portable" && {
+    find . -type f | sort -r | sed 's|^\./||; s|/|\\|g; s|.*|    Delete "$INSTDIR\\&"|'
+    find . -mindepth 1 -type d | sort -r | sed 's|^\./||; s|/|\\|g; s|.*|    RMDir "$INSTDIR\\&"|'
+}) >"$removals"
+installer="$packages/Tarvelo-$version-setup.exe"
+makensis -V2 -DVERSION="$version" -DPORTABLE="$portable" -DREMOVALS="$removals" -DOUTFILE="$installer" \
+    "$repo/resources/windows/tarvelo.nsi" >/dev/null
+
 echo "Windows program: $portable"
+echo "Portable zip:    $zip_file"
+echo "Installer:       $installer"
