@@ -19,13 +19,15 @@ for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
 source_list=/etc/apt/sources.list.d/tarvelo-deb-src.sources
+lists_are_current=false
 if [[ ! -f $source_list ]]; then
     # The same archives and keyring as the binary entries, for source packages.
     sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | "${as_root[@]}" tee "$source_list" >/dev/null
     "${as_root[@]}" apt-get update -qq
+    lists_are_current=true
 fi
 if ((${#missing[@]})); then
-    "${as_root[@]}" apt-get update -qq
+    $lists_are_current || "${as_root[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
@@ -71,11 +73,16 @@ fetch_source() {
     echo "$folder"
 }
 
-build_with_cmake() {
+configure_with_cmake() {
     local name=$1 source_dir=$2
     shift 2
     [[ -d $source_dir ]] || exit 1
     cmake -S "$source_dir" -B "$work/build-$name" "${cross[@]}" "$@" >"$work/$name-configure.log"
+}
+
+build_with_cmake() {
+    local name=$1
+    configure_with_cmake "$@"
     cmake --build "$work/build-$name" -j "$jobs" >"$work/$name-build.log"
     cmake --install "$work/build-$name" >"$work/$name-install.log"
 }
@@ -88,9 +95,14 @@ fi
 if [[ ! -f $prefix/lib/libqpdf.a ]]; then  # the import library of qpdf29.dll
     # qpdf's own crypto: no OpenSSL or GnuTLS to build for Windows. Its AES header relies on a
     # <cstdint> that glibc's headers bring in by the way and MinGW's do not.
-    build_with_cmake qpdf "$(fetch_source qpdf)" -DREQUIRE_CRYPTO_NATIVE=ON -DUSE_IMPLICIT_CRYPTO=OFF \
+    configure_with_cmake qpdf "$(fetch_source qpdf)" -DREQUIRE_CRYPTO_NATIVE=ON -DUSE_IMPLICIT_CRYPTO=OFF \
         -DBUILD_STATIC_LIBS=OFF -DBUILD_DOC=OFF -DINSTALL_EXAMPLES=OFF -DINSTALL_MANUAL=OFF \
         -DBUILD_TESTING=OFF -DCMAKE_CXX_FLAGS="-include cstdint"
+    # The library alone: its programs, tests and examples are half of qpdf's build.
+    cmake --build "$work/build-qpdf" -j "$jobs" --target libqpdf >"$work/qpdf-build.log"
+    for component in lib dev; do
+        cmake --install "$work/build-qpdf" --component "$component" >>"$work/qpdf-install.log"
+    done
 fi
 
 if [[ ! -f $prefix/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake ]]; then
