@@ -7,6 +7,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <set>
@@ -76,17 +77,21 @@ FontName nameOf(QPDFObjectHandle font)
     return {kind + name, kind + fontNameWithoutSubsetTag(name)};
 }
 
-// Source fonts that can tell what their codes mean, by name.
+// Source fonts that can tell what their codes mean, by name. Several may share one: a document
+// that embeds figures made elsewhere carries a subset of a font for each, under the same name.
 class FontsByName
 {
 public:
     void add(const FontName &name, QPDFObjectHandle font)
     {
-        m_byFullName.emplace(name.full, font);
-        m_byUntaggedName.emplace(name.untagged, font);
+        if (font.isIndirect() && !m_known.insert(font.getObjGen()).second)
+            return;
+        m_byFullName[name.full].push_back(font);
+        m_byUntaggedName[name.untagged].push_back(font);
     }
 
-    QPDFObjectHandle find(const FontName &name) const
+    // The fonts of the same full name, or failing that of the same untagged one.
+    std::vector<QPDFObjectHandle> find(const FontName &name) const
     {
         if (const auto found = m_byFullName.find(name.full); found != m_byFullName.end())
             return found->second;
@@ -96,9 +101,67 @@ public:
     }
 
 private:
-    std::map<std::string, QPDFObjectHandle> m_byFullName;
-    std::map<std::string, QPDFObjectHandle> m_byUntaggedName;
+    std::map<std::string, std::vector<QPDFObjectHandle>> m_byFullName;
+    std::map<std::string, std::vector<QPDFObjectHandle>> m_byUntaggedName;
+    std::set<QPDFObjGen> m_known; // a font that many pages use is one candidate
 };
+
+// A simple font's advance widths by code; 0 where it draws nothing.
+std::vector<double> widthsOf(QPDFObjectHandle font)
+{
+    std::vector<double> widths(256, 0.0);
+    QPDFObjectHandle first = font.getKey("/FirstChar");
+    QPDFObjectHandle given = font.getKey("/Widths");
+    if (!first.isInteger() || !given.isArray())
+        return widths;
+    long long code = first.getIntValue();
+    for (QPDFObjectHandle width : given.aitems()) {
+        if (code >= 0 && code < 256 && width.isNumber())
+            widths[std::size_t(code)] = width.getNumericValue();
+        ++code;
+    }
+    return widths;
+}
+
+// How alike a source font is to Ghostscript's, code by code: one up for each code both draw with
+// the same width (Ghostscript keeps widths) or read as the same text, one down for each they
+// draw or read otherwise. A wrong subset of the same name differs in both.
+int agreement(QPDFObjectHandle compressedFont, const FontDecoder &compressedDecoder, QPDFObjectHandle sourceFont)
+{
+    const std::vector<double> compressedWidths = widthsOf(compressedFont);
+    const std::vector<double> sourceWidths = widthsOf(sourceFont);
+    const FontDecoder sourceDecoder(sourceFont);
+    int score = 0;
+    for (std::size_t code = 0; code < 256; ++code) {
+        if (compressedWidths[code] != 0)
+            score += std::abs(compressedWidths[code] - sourceWidths[code]) <= 1 ? 1 : -1;
+        const std::string byte(1, char(code));
+        const QString compressedText = compressedDecoder.decode(byte);
+        const QString sourceText = sourceDecoder.decode(byte);
+        if (compressedText != unknownGlyph && sourceText != unknownGlyph)
+            score += compressedText == sourceText ? 1 : -1;
+    }
+    return score;
+}
+
+// Among same-named source fonts, the subset Ghostscript's font was made from: a Type 0 font's
+// first, a simple font's most alike.
+QPDFObjectHandle likeliestSource(QPDFObjectHandle compressedFont, const std::vector<QPDFObjectHandle> &candidates)
+{
+    if (candidates.size() < 2 || compressedFont.getKey("/Subtype").isNameAndEquals("/Type0"))
+        return candidates.empty() ? QPDFObjectHandle() : candidates.front();
+    const FontDecoder compressed(compressedFont);
+    QPDFObjectHandle best = candidates.front();
+    int bestScore = agreement(compressedFont, compressed, best);
+    for (std::size_t index = 1; index < candidates.size(); ++index) {
+        const int score = agreement(compressedFont, compressed, candidates[index]);
+        if (score > bestScore) {
+            best = candidates[index];
+            bestScore = score;
+        }
+    }
+    return best;
+}
 
 // The source font's map, copied into compressed; for a simple font without one, a map of what its
 // encoding and glyph names say, which Ghostscript's rewritten encoding may no longer say (a
@@ -150,9 +213,10 @@ void restoreUnicodeMaps(QPDF &source, QPDF &compressed, const std::vector<qsizet
             if (name.full.empty() || (font.isIndirect() && !given.insert(font.getObjGen()).second))
                 return;
             // An empty handle is not a null object: put into a dictionary, it makes the writer throw.
-            QPDFObjectHandle sourceFont = onPage[std::size_t(page)].find(name);
-            if (!sourceFont.isDictionary())
-                sourceFont = inDocument.find(name);
+            std::vector<QPDFObjectHandle> candidates = onPage[std::size_t(page)].find(name);
+            if (candidates.empty())
+                candidates = inDocument.find(name);
+            QPDFObjectHandle sourceFont = likeliestSource(font, candidates);
             QPDFObjectHandle toUnicode = sourceFont.isDictionary() ? unicodeMapOf(sourceFont, compressed, made) : QPDFObjectHandle();
             if (toUnicode.isStream())
                 font.replaceKey("/ToUnicode", toUnicode);
