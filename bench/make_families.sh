@@ -13,7 +13,7 @@ cache="${1:-$bench/.families}"
 pdfs="$cache/pdfs"
 work="$cache/work"
 # Changing what a family holds: raise this, so that the next run makes them anew.
-recipe_version=2
+recipe_version=3
 
 packages=(libreoffice-writer-nogui fonts-noto-cjk fonts-ipaexfont texlive-luatex texlive-latex-recommended
     lmodern poppler-utils libnss3-tools imagemagick img2pdf python3)
@@ -98,8 +98,8 @@ make_score_family() {
                 -draw "ellipse $((x - 14)),$((340 + staff * 420 + (x / 13 % 5) * 20)) 18,13 0,360")
         done
     done
-    convert -size 4616x5459 xc:white -fill black "${draw[@]}" -colors 2 -type Palette \
-        -define png:bit-depth=1 -define png:color-type=3 "$work/score.png"
+    convert -size 4616x5459 xc:white -fill black "${draw[@]}" -colors 2 -type Bilevel \
+        -define png:color-type=3 "$work/score.png"
     img2pdf --imgsize 600dpix600dpi -o "$work/two-colour-score.pdf" "$work/score.png"
 }
 

@@ -2,7 +2,7 @@
 // restoring makes of it, and where the text still differs (the first difference on a page).
 // Usage: tarvelo_textfidelity CACHE SOURCE...
 // Ghostscript's output for each source is made with the program's own arguments (preset ebook)
-// and kept in CACHE, named by the source's path, so that a later run compares again at once.
+// and kept in CACHE, named by the source's contents, so that a later run compares again at once.
 // Prints per source: "file <source> pages <n> hazard <h> gs_changed <pages> outcome <o> still_changed <pages>"
 // followed by up to three lines "  page <n>: «source text» ≠ «result text»".
 // With --cost first, only the job's own steps after Ghostscript's (the checks of source and
@@ -88,8 +88,11 @@ void printFirstDifference(qsizetype page, const QString &source, const QString &
 
 QString cachedOutputOf(const QString &cache, const QString &sourcePath)
 {
-    const QByteArray key = QFileInfo(sourcePath).absoluteFilePath().toUtf8();
-    return QDir(cache).filePath(QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex()) + QStringLiteral(".pdf"));
+    QFile source(sourcePath);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    if (!source.open(QIODevice::ReadOnly) || !hash.addData(&source))
+        throw std::runtime_error("the source cannot be read");
+    return QDir(cache).filePath(QString::fromLatin1(hash.result().toHex()) + QStringLiteral(".pdf"));
 }
 
 void runGhostscriptOnce(const QString &sourcePath, const QString &outputPath, const PdfCheck &check)

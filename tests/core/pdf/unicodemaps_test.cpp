@@ -1,5 +1,6 @@
 // Ghostscript's fonts given the source's /ToUnicode maps: by name without the subset tag, on the
-// page of the same number first, and made from the encoding of a source font that has none.
+// page of the same number first, among same-named subsets the one a font was made from, and made
+// from the encoding of a source font that has none.
 #include "pdf/textextraction.h"
 #include "pdf/unicodemaps.h"
 #include "testpdfs.h"
@@ -43,6 +44,19 @@ void open(QPDF &pdf, const char *data, size_t size)
     pdf.processMemoryFile("test", data, size);
 }
 
+// The texts of pdf's pages as they read once pdf is written and read again, as the job does:
+// what cannot be written must not be given.
+QStringList textsOfWritten(QPDF &pdf)
+{
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.write();
+    const std::unique_ptr<Buffer> written(writer.getBuffer());
+    QPDF result;
+    open(result, reinterpret_cast<const char *>(written->getBuffer()), written->getSize());
+    return readPageTexts(result);
+}
+
 TEST(UnicodeMaps, GhostscriptsFontsReadAsTheSourcesAfterRestoring)
 {
     const QByteArray symbolic = "/FontDescriptor << /Flags 4 >>";
@@ -70,14 +84,41 @@ TEST(UnicodeMaps, GhostscriptsFontsReadAsTheSourcesAfterRestoring)
 
     restoreUnicodeMaps(source, compressed, {0, 1});
 
-    // Read from the file written, as the job does: what cannot be written must not be given.
-    QPDFWriter writer(compressed);
-    writer.setOutputMemory();
-    ASSERT_NO_THROW(writer.write());
-    const std::unique_ptr<Buffer> written(writer.getBuffer());
-    QPDF result;
-    open(result, reinterpret_cast<const char *>(written->getBuffer()), written->getSize());
-    EXPECT_EQ(readPageTexts(result), sourceTexts);
+    EXPECT_EQ(textsOfWritten(compressed), sourceTexts);
+}
+
+// A page of code 97 ("a") in fonts /A and /B, objects from 5 on.
+QByteArray pageOfTwoFonts(const QList<QByteArray> &fonts)
+{
+    return testpdfs::assemblePdf(
+        QList<QByteArray>{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /A 5 0 R /B 6 0 R >> >> "
+                          "/Contents 4 0 R >>",
+                          testpdfs::streamObject({}, "BT /A 12 Tf (a) Tj /B 12 Tf (a) Tj ET")}
+        + fonts);
+}
+
+// A figure embedded from elsewhere brings its own subset of a font under the same name (pdfTeX
+// keeps the tag): each of Ghostscript's fonts must get the map of the subset it was made from,
+// which draws its codes with the same widths.
+TEST(UnicodeMaps, SameNamedSubsetsGiveEachGhostscriptFontItsOwnMap)
+{
+    const QByteArray sourceData = pageOfTwoFonts(
+        {simpleFont("Type1", "AAAAAA+CMMI12", "/FirstChar 97 /LastChar 97 /Widths [500] /Encoding << /Differences [97 /slash] >>"),
+         simpleFont("Type1", "AAAAAA+CMMI12", "/FirstChar 97 /LastChar 97 /Widths [778] /ToUnicode 7 0 R"),
+         testpdfs::streamObject({}, testpdfs::toUnicodeCMap("<00> <FF>", "1 beginbfchar <61> <2299> endbfchar"))});
+    const QByteArray compressedData = pageOfTwoFonts(
+        {simpleFont("Type1", "CCCCCC+CMMI12", "/FirstChar 97 /LastChar 97 /Widths [500] /Encoding /WinAnsiEncoding"),
+         simpleFont("Type1", "DDDDDD+CMMI12", "/FirstChar 97 /LastChar 97 /Widths [778] /Encoding /WinAnsiEncoding")});
+    QPDF source;
+    open(source, sourceData.constData(), size_t(sourceData.size()));
+    QPDF compressed;
+    open(compressed, compressedData.constData(), size_t(compressedData.size()));
+    ASSERT_EQ(readPageTexts(source), QStringList{QStringLiteral("/⊙")});
+
+    restoreUnicodeMaps(source, compressed, {0});
+
+    EXPECT_EQ(textsOfWritten(compressed), readPageTexts(source));
 }
 
 } // namespace
