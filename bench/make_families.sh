@@ -13,7 +13,7 @@ cache="${1:-$bench/.families}"
 pdfs="$cache/pdfs"
 work="$cache/work"
 # Changing what a family holds: raise this, so that the next run makes them anew.
-recipe_version=3
+recipe_version=4
 
 packages=(libreoffice-writer-nogui fonts-noto-cjk fonts-ipaexfont texlive-luatex texlive-latex-recommended
     lmodern poppler-utils libnss3-tools imagemagick img2pdf python3)
@@ -33,9 +33,14 @@ install_missing() {
 
 # ---- LibreOffice documents --------------------------------------------------------------------
 
-# The opening of Natsume Sōseki's "吾輩は猫である" (public domain), enough for a few pages.
+# The opening of Natsume Sōseki's "吾輩は猫である" (public domain), enough for a few pages, then
+# 768 kanji in code order: more glyphs than one simple font holds, so LibreOffice writes several.
 japanese_text() {
-    local i
+    local i code kanji=
+    for ((code = 0x4E00; code < 0x4E00 + 768; code++)); do
+        kanji+="$(printf '\\u%04x' "$code")"
+    done
+    echo "<text:p text:style-name=\"Body\">$(printf "$kanji")</text:p>"
     for i in $(seq 1 12); do
         echo "<text:p text:style-name=\"Body\">吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。何でも薄暗いじめじめした所でニャーニャー泣いていた事だけは記憶している。吾輩はここで始めて人間というものを見た。しかもあとで聞くとそれは書生という人間中で一番獰悪な種族であったそうだ。（第${i}段）</text:p>"
     done
