@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -57,6 +58,11 @@ std::string fontNameWithoutSubsetTag(const std::string &baseFont)
     return tagged ? baseFont.substr(7) : baseFont;
 }
 
+bool isComposite(QPDFObjectHandle font)
+{
+    return font.getKey("/Subtype").isNameAndEquals("/Type0");
+}
+
 // A Type 0 font's map reads codes of several bytes; a simple font's, of one.
 struct FontName
 {
@@ -66,7 +72,7 @@ struct FontName
 
 FontName nameOf(QPDFObjectHandle font)
 {
-    const bool composite = font.getKey("/Subtype").isNameAndEquals("/Type0");
+    const bool composite = isComposite(font);
     QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
     QPDFObjectHandle named = !composite ? font : descendants.isArray() ? descendants.getArrayItem(0) : QPDFObjectHandle();
     QPDFObjectHandle baseFont = named.isDictionary() ? named.getKey("/BaseFont") : QPDFObjectHandle();
@@ -106,55 +112,115 @@ private:
     std::set<QPDFObjGen> m_known; // a font that many pages use is one candidate
 };
 
-// A simple font's advance widths by code; 0 where it draws nothing.
-std::vector<double> widthsOf(QPDFObjectHandle font)
+using Widths = std::map<std::uint32_t, double>;
+
+// A simple font's advance widths by code (/FirstChar, /Widths).
+Widths simpleFontWidths(QPDFObjectHandle font)
 {
-    std::vector<double> widths(256, 0.0);
+    Widths widths;
     QPDFObjectHandle first = font.getKey("/FirstChar");
     QPDFObjectHandle given = font.getKey("/Widths");
     if (!first.isInteger() || !given.isArray())
         return widths;
     long long code = first.getIntValue();
     for (QPDFObjectHandle width : given.aitems()) {
-        if (code >= 0 && code < 256 && width.isNumber())
-            widths[std::size_t(code)] = width.getNumericValue();
+        if (code >= 0 && width.isNumber())
+            widths[std::uint32_t(code)] = width.getNumericValue();
         ++code;
     }
     return widths;
 }
 
-// How alike a source font is to Ghostscript's, code by code: one up for each code both draw with
-// the same width (Ghostscript keeps widths) or read as the same text, one down for each they
-// draw or read otherwise. A wrong subset of the same name differs in both.
-int agreement(QPDFObjectHandle compressedFont, const FontDecoder &compressedDecoder, QPDFObjectHandle sourceFont)
+// A Type 0 font's advance widths by CID, from its descendant's /W: "c [w …]" and "first last w".
+Widths compositeFontWidths(QPDFObjectHandle font)
 {
-    const std::vector<double> compressedWidths = widthsOf(compressedFont);
-    const std::vector<double> sourceWidths = widthsOf(sourceFont);
-    const FontDecoder sourceDecoder(sourceFont);
-    int score = 0;
-    for (std::size_t code = 0; code < 256; ++code) {
-        if (compressedWidths[code] != 0)
-            score += std::abs(compressedWidths[code] - sourceWidths[code]) <= 1 ? 1 : -1;
-        const std::string byte(1, char(code));
-        const QString compressedText = compressedDecoder.decode(byte);
-        const QString sourceText = sourceDecoder.decode(byte);
-        if (compressedText != unknownGlyph && sourceText != unknownGlyph)
-            score += compressedText == sourceText ? 1 : -1;
+    Widths widths;
+    QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+    QPDFObjectHandle descendant = descendants.isArray() ? descendants.getArrayItem(0) : QPDFObjectHandle();
+    QPDFObjectHandle given = descendant.isDictionary() ? descendant.getKey("/W") : QPDFObjectHandle();
+    if (!given.isArray())
+        return widths;
+    std::vector<QPDFObjectHandle> items = given.getArrayAsVector(); // qpdf's getters are not const
+    // A range wider than the CIDs of any font is damage, not widths.
+    constexpr long long largestRange = 65536;
+    for (std::size_t at = 0; at + 1 < items.size(); at += 2) {
+        if (!items[at].isInteger())
+            return widths;
+        const long long first = items[at].getIntValue();
+        if (items[at + 1].isArray()) {
+            long long cid = first;
+            for (QPDFObjectHandle width : items[at + 1].aitems())
+                widths[std::uint32_t(cid++)] = width.isNumber() ? width.getNumericValue() : 0;
+        } else if (at + 2 < items.size() && items[at + 1].isInteger() && items[at + 2].isNumber()) {
+            const long long last = std::min(items[at + 1].getIntValue(), first + largestRange);
+            for (long long cid = first; cid <= last; ++cid)
+                widths[std::uint32_t(cid)] = items[at + 2].getNumericValue();
+            ++at;
+        }
     }
-    return score;
+    return widths;
 }
 
-// Among same-named source fonts, the subset Ghostscript's font was made from: a Type 0 font's
-// first, a simple font's most alike.
+Widths widthsOf(QPDFObjectHandle font)
+{
+    return isComposite(font) ? compositeFontWidths(font) : simpleFontWidths(font);
+}
+
+// How alike a source font is to Ghostscript's on the codes Ghostscript's font draws: one up for
+// each code drawn with the width the source font gives it (Ghostscript keeps widths), one down
+// for each drawn otherwise; for simple fonts, one up or down more for each code both read alike
+// or otherwise.
+class Likeness
+{
+public:
+    explicit Likeness(QPDFObjectHandle compressedFont) : m_widths(widthsOf(compressedFont))
+    {
+        if (!isComposite(compressedFont))
+            m_reading.emplace(compressedFont);
+    }
+
+    int of(QPDFObjectHandle sourceFont) const
+    {
+        const Widths sourceWidths = widthsOf(sourceFont);
+        const std::optional<FontDecoder> sourceReading =
+            m_reading ? std::optional<FontDecoder>(sourceFont) : std::nullopt;
+        int score = 0;
+        for (const auto &[code, width] : m_widths) {
+            if (width == 0)
+                continue;
+            const auto found = sourceWidths.find(code);
+            score += found != sourceWidths.end() && std::abs(found->second - width) <= 1 ? 1 : -1;
+            if (sourceReading && code < 256)
+                score += readingAgreement(code, *sourceReading);
+        }
+        return score;
+    }
+
+private:
+    int readingAgreement(std::uint32_t code, const FontDecoder &sourceReading) const
+    {
+        const std::string byte(1, char(code));
+        const QString compressedText = m_reading->decode(byte);
+        const QString sourceText = sourceReading.decode(byte);
+        if (compressedText == unknownGlyph || sourceText == unknownGlyph)
+            return 0;
+        return compressedText == sourceText ? 1 : -1;
+    }
+
+    Widths m_widths;
+    std::optional<FontDecoder> m_reading;
+};
+
+// Among same-named source fonts, the subset Ghostscript's font was made from.
 QPDFObjectHandle likeliestSource(QPDFObjectHandle compressedFont, const std::vector<QPDFObjectHandle> &candidates)
 {
-    if (candidates.size() < 2 || compressedFont.getKey("/Subtype").isNameAndEquals("/Type0"))
+    if (candidates.size() < 2)
         return candidates.empty() ? QPDFObjectHandle() : candidates.front();
-    const FontDecoder compressed(compressedFont);
+    const Likeness likeness(compressedFont);
     QPDFObjectHandle best = candidates.front();
-    int bestScore = agreement(compressedFont, compressed, best);
+    int bestScore = likeness.of(best);
     for (std::size_t index = 1; index < candidates.size(); ++index) {
-        const int score = agreement(compressedFont, compressed, candidates[index]);
+        const int score = likeness.of(candidates[index]);
         if (score > bestScore) {
             best = candidates[index];
             bestScore = score;
@@ -171,7 +237,7 @@ QPDFObjectHandle unicodeMapOf(QPDFObjectHandle font, QPDF &compressed, std::map<
     QPDFObjectHandle toUnicode = font.getKey("/ToUnicode");
     if (toUnicode.isStream())
         return compressed.copyForeignObject(toUnicode);
-    if (font.getKey("/Subtype").isNameAndEquals("/Type0"))
+    if (isComposite(font))
         return {};
     if (font.isIndirect()) {
         if (const auto found = made.find(font.getObjGen()); found != made.end())
