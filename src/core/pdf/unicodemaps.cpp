@@ -112,7 +112,18 @@ private:
     std::set<QPDFObjGen> m_known; // a font that many pages use is one candidate
 };
 
-using Widths = std::map<std::uint32_t, double>;
+// Advance widths by code, and the width of a code not listed (a Type 0 font's /DW).
+struct Widths
+{
+    std::map<std::uint32_t, double> listed;
+    double otherwise = 0;
+
+    double of(std::uint32_t code) const
+    {
+        const auto found = listed.find(code);
+        return found != listed.end() ? found->second : otherwise;
+    }
+};
 
 // A simple font's advance widths by code (/FirstChar, /Widths).
 Widths simpleFontWidths(QPDFObjectHandle font)
@@ -125,19 +136,24 @@ Widths simpleFontWidths(QPDFObjectHandle font)
     long long code = first.getIntValue();
     for (QPDFObjectHandle width : given.aitems()) {
         if (code >= 0 && width.isNumber())
-            widths[std::uint32_t(code)] = width.getNumericValue();
+            widths.listed[std::uint32_t(code)] = width.getNumericValue();
         ++code;
     }
     return widths;
 }
 
-// A Type 0 font's advance widths by CID, from its descendant's /W: "c [w …]" and "first last w".
+// A Type 0 font's advance widths by CID, from its descendant's /W ("c [w …]" and "first last w")
+// and /DW.
 Widths compositeFontWidths(QPDFObjectHandle font)
 {
-    Widths widths;
+    Widths widths{{}, 1000};
     QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
     QPDFObjectHandle descendant = descendants.isArray() ? descendants.getArrayItem(0) : QPDFObjectHandle();
-    QPDFObjectHandle given = descendant.isDictionary() ? descendant.getKey("/W") : QPDFObjectHandle();
+    if (!descendant.isDictionary())
+        return widths;
+    if (QPDFObjectHandle fallback = descendant.getKey("/DW"); fallback.isNumber())
+        widths.otherwise = fallback.getNumericValue();
+    QPDFObjectHandle given = descendant.getKey("/W");
     if (!given.isArray())
         return widths;
     std::vector<QPDFObjectHandle> items = given.getArrayAsVector(); // qpdf's getters are not const
@@ -150,11 +166,11 @@ Widths compositeFontWidths(QPDFObjectHandle font)
         if (items[at + 1].isArray()) {
             long long cid = first;
             for (QPDFObjectHandle width : items[at + 1].aitems())
-                widths[std::uint32_t(cid++)] = width.isNumber() ? width.getNumericValue() : 0;
+                widths.listed[std::uint32_t(cid++)] = width.isNumber() ? width.getNumericValue() : 0;
         } else if (at + 2 < items.size() && items[at + 1].isInteger() && items[at + 2].isNumber()) {
             const long long last = std::min(items[at + 1].getIntValue(), first + largestRange);
             for (long long cid = first; cid <= last; ++cid)
-                widths[std::uint32_t(cid)] = items[at + 2].getNumericValue();
+                widths.listed[std::uint32_t(cid)] = items[at + 2].getNumericValue();
             ++at;
         }
     }
@@ -166,49 +182,59 @@ Widths widthsOf(QPDFObjectHandle font)
     return isComposite(font) ? compositeFontWidths(font) : simpleFontWidths(font);
 }
 
-// How alike a source font is to Ghostscript's on the codes Ghostscript's font draws: one up for
-// each code drawn with the width the source font gives it (Ghostscript keeps widths), one down
-// for each drawn otherwise; for simple fonts, one up or down more for each code both read alike
-// or otherwise.
+// How alike a source font is to Ghostscript's on the codes Ghostscript's font draws (a simple
+// font's with a width, a Type 0 font's that its map names): one up for each code drawn with the
+// width the source font gives it (Ghostscript keeps widths), one down for each drawn otherwise;
+// one up or down more for each code both read alike or otherwise.
 class Likeness
 {
 public:
-    explicit Likeness(QPDFObjectHandle compressedFont) : m_widths(widthsOf(compressedFont))
+    explicit Likeness(QPDFObjectHandle compressedFont)
+        : m_widths(widthsOf(compressedFont)), m_reading(compressedFont)
     {
-        if (!isComposite(compressedFont))
-            m_reading.emplace(compressedFont);
+        if (isComposite(compressedFont)) {
+            m_codes = m_reading.mappedCodes();
+            return;
+        }
+        for (const auto &[code, width] : m_widths.listed) {
+            if (width != 0 && code < 256)
+                m_codes.push_back({code, 1});
+        }
     }
 
     int of(QPDFObjectHandle sourceFont) const
     {
         const Widths sourceWidths = widthsOf(sourceFont);
-        const std::optional<FontDecoder> sourceReading =
-            m_reading ? std::optional<FontDecoder>(sourceFont) : std::nullopt;
+        const FontDecoder sourceReading(sourceFont);
         int score = 0;
-        for (const auto &[code, width] : m_widths) {
-            if (width == 0)
-                continue;
-            const auto found = sourceWidths.find(code);
-            score += found != sourceWidths.end() && std::abs(found->second - width) <= 1 ? 1 : -1;
-            if (sourceReading && code < 256)
-                score += readingAgreement(code, *sourceReading);
+        for (const CharacterCode &code : m_codes) {
+            score += std::abs(sourceWidths.of(code.value) - m_widths.of(code.value)) <= 1 ? 1 : -1;
+            score += readingAgreement(bytesOf(code), sourceReading);
         }
         return score;
     }
 
 private:
-    int readingAgreement(std::uint32_t code, const FontDecoder &sourceReading) const
+    static std::string bytesOf(const CharacterCode &code)
     {
-        const std::string byte(1, char(code));
-        const QString compressedText = m_reading->decode(byte);
-        const QString sourceText = sourceReading.decode(byte);
-        if (compressedText == unknownGlyph || sourceText == unknownGlyph)
+        std::string bytes;
+        for (std::size_t at = code.length; at-- > 0;)
+            bytes += char(code.value >> (8 * at));
+        return bytes;
+    }
+
+    int readingAgreement(const std::string &bytes, const FontDecoder &sourceReading) const
+    {
+        const QString compressedText = m_reading.decode(bytes);
+        const QString sourceText = sourceReading.decode(bytes);
+        if (compressedText.contains(unknownGlyph) || sourceText.contains(unknownGlyph))
             return 0;
         return compressedText == sourceText ? 1 : -1;
     }
 
     Widths m_widths;
-    std::optional<FontDecoder> m_reading;
+    FontDecoder m_reading;
+    std::vector<CharacterCode> m_codes;
 };
 
 // Among same-named source fonts, the subset Ghostscript's font was made from.
