@@ -87,14 +87,14 @@ TEST(UnicodeMaps, GhostscriptsFontsReadAsTheSourcesAfterRestoring)
     EXPECT_EQ(textsOfWritten(compressed), sourceTexts);
 }
 
-// A page of code 97 ("a") in fonts /A and /B, objects from 5 on.
-QByteArray pageOfTwoFonts(const QList<QByteArray> &fonts)
+// A page that shows code 97 ("a"), or the content given, in fonts /A and /B, objects from 5 on.
+QByteArray pageOfTwoFonts(const QList<QByteArray> &fonts, const QByteArray &content = "BT /A 12 Tf (a) Tj /B 12 Tf (a) Tj ET")
 {
     return testpdfs::assemblePdf(
         QList<QByteArray>{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /A 5 0 R /B 6 0 R >> >> "
                           "/Contents 4 0 R >>",
-                          testpdfs::streamObject({}, "BT /A 12 Tf (a) Tj /B 12 Tf (a) Tj ET")}
+                          testpdfs::streamObject({}, content)}
         + fonts);
 }
 
@@ -110,6 +110,43 @@ TEST(UnicodeMaps, SameNamedSubsetsGiveEachGhostscriptFontItsOwnMap)
     const QByteArray compressedData = pageOfTwoFonts(
         {simpleFont("Type1", "CCCCCC+CMMI12", "/FirstChar 97 /LastChar 97 /Widths [500] /Encoding /WinAnsiEncoding"),
          simpleFont("Type1", "DDDDDD+CMMI12", "/FirstChar 97 /LastChar 97 /Widths [778] /Encoding /WinAnsiEncoding")});
+    QPDF source;
+    open(source, sourceData.constData(), size_t(sourceData.size()));
+    QPDF compressed;
+    open(compressed, compressedData.constData(), size_t(compressedData.size()));
+    ASSERT_EQ(readPageTexts(source), QStringList{QStringLiteral("/⊙")});
+
+    restoreUnicodeMaps(source, compressed, {0});
+
+    EXPECT_EQ(textsOfWritten(compressed), readPageTexts(source));
+}
+
+// A Type 0 font of Identity-H codes whose descendant has the widths given (/W or /DW) and, when
+// mapObject is not 0, that /ToUnicode object.
+QByteArray compositeFont(const QByteArray &name, const QByteArray &widths, int mapObject)
+{
+    return "<< /Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding /Identity-H /DescendantFonts [<< "
+        "/Type /Font /Subtype /CIDFontType0 /BaseFont /" + name + ' ' + widths + " >>] /ToUnicode "
+        + QByteArray::number(mapObject) + " 0 R >>";
+}
+
+QByteArray mapOfCode1(const QByteArray &text)
+{
+    return testpdfs::streamObject({}, testpdfs::toUnicodeCMap("<0000> <FFFF>", "1 beginbfchar <0001> <" + text + "> endbfchar"));
+}
+
+// Ghostscript writes a subset whose glyphs share one width with /DW alone, and a map of its own.
+TEST(UnicodeMaps, SameNamedType0SubsetsAreToldApartByTheWidthsOfTheirCodes)
+{
+    const auto page = [](const QList<QByteArray> &fonts) {
+        return pageOfTwoFonts(fonts, "BT /A 12 Tf <0001> Tj /B 12 Tf <0001> Tj ET");
+    };
+    const QByteArray sourceData = page({compositeFont("AAAAAA+Math", "/W [1 [500]]", 7),
+                                        compositeFont("AAAAAA+Math", "/W [1 [778]]", 8), mapOfCode1("002F"),
+                                        mapOfCode1("2299")});
+    const QByteArray compressedData = page({compositeFont("CCCCCC+Math", "/DW 500", 7),
+                                            compositeFont("DDDDDD+Math", "/DW 778", 8), mapOfCode1("0041"),
+                                            mapOfCode1("0042")});
     QPDF source;
     open(source, sourceData.constData(), size_t(sourceData.size()));
     QPDF compressed;
