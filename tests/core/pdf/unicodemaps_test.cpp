@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 using namespace tarvelo;
 
@@ -87,6 +88,18 @@ TEST(UnicodeMaps, GhostscriptsFontsReadAsTheSourcesAfterRestoring)
     EXPECT_EQ(textsOfWritten(compressed), sourceTexts);
 }
 
+// The one page's text of the source, and of the compressed file once restored from it and written.
+std::pair<QStringList, QStringList> textsBeforeAndAfterRestoring(const QByteArray &sourceData,
+                                                                 const QByteArray &compressedData)
+{
+    QPDF source;
+    open(source, sourceData.constData(), size_t(sourceData.size()));
+    QPDF compressed;
+    open(compressed, compressedData.constData(), size_t(compressedData.size()));
+    restoreUnicodeMaps(source, compressed, {0});
+    return {readPageTexts(source), textsOfWritten(compressed)};
+}
+
 // A page that shows code 97 ("a"), or the content given, in fonts /A and /B, objects from 5 on.
 QByteArray pageOfTwoFonts(const QList<QByteArray> &fonts, const QByteArray &content = "BT /A 12 Tf (a) Tj /B 12 Tf (a) Tj ET")
 {
@@ -110,15 +123,9 @@ TEST(UnicodeMaps, SameNamedSubsetsGiveEachGhostscriptFontItsOwnMap)
     const QByteArray compressedData = pageOfTwoFonts(
         {simpleFont("Type1", "CCCCCC+CMMI12", "/FirstChar 97 /LastChar 97 /Widths [500] /Encoding /WinAnsiEncoding"),
          simpleFont("Type1", "DDDDDD+CMMI12", "/FirstChar 97 /LastChar 97 /Widths [778] /Encoding /WinAnsiEncoding")});
-    QPDF source;
-    open(source, sourceData.constData(), size_t(sourceData.size()));
-    QPDF compressed;
-    open(compressed, compressedData.constData(), size_t(compressedData.size()));
-    ASSERT_EQ(readPageTexts(source), QStringList{QStringLiteral("/⊙")});
-
-    restoreUnicodeMaps(source, compressed, {0});
-
-    EXPECT_EQ(textsOfWritten(compressed), readPageTexts(source));
+    const auto [sourceTexts, restoredTexts] = textsBeforeAndAfterRestoring(sourceData, compressedData);
+    ASSERT_EQ(sourceTexts, QStringList{QStringLiteral("/⊙")});
+    EXPECT_EQ(restoredTexts, sourceTexts);
 }
 
 // A Type 0 font of Identity-H codes whose descendant has the widths given (/W or /DW) and, when
@@ -147,15 +154,9 @@ TEST(UnicodeMaps, SameNamedType0SubsetsAreToldApartByTheWidthsOfTheirCodes)
     const QByteArray compressedData = page({compositeFont("CCCCCC+Math", "/DW 500", 7),
                                             compositeFont("DDDDDD+Math", "/DW 778", 8), mapOfCode1("0041"),
                                             mapOfCode1("0042")});
-    QPDF source;
-    open(source, sourceData.constData(), size_t(sourceData.size()));
-    QPDF compressed;
-    open(compressed, compressedData.constData(), size_t(compressedData.size()));
-    ASSERT_EQ(readPageTexts(source), QStringList{QStringLiteral("/⊙")});
-
-    restoreUnicodeMaps(source, compressed, {0});
-
-    EXPECT_EQ(textsOfWritten(compressed), readPageTexts(source));
+    const auto [sourceTexts, restoredTexts] = textsBeforeAndAfterRestoring(sourceData, compressedData);
+    ASSERT_EQ(sourceTexts, QStringList{QStringLiteral("/⊙")});
+    EXPECT_EQ(restoredTexts, sourceTexts);
 }
 
 } // namespace
