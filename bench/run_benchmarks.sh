@@ -13,11 +13,16 @@
 #   4. the windowless front end's own cost: `tarvelo --batch` on the intake tree's empty files,
 #      named as a folder and listed on standard input, where every job fails at once
 #   5. stop: "中止" clicked while ten Ghostscript runs are busy on the corpus's largest files
+#   6. families: documents made here from Debian packages (bench/make_families.sh: Japanese
+#      LibreOffice documents, LuaLaTeX, signed, certified, layered, PDF/A-2b, PDF/UA, a two-colour
+#      score) through `tarvelo --batch`: each file's outcome, reason, whether its text reads as the
+#      source's, and the bytes saved; not in the smoke run, which has no LibreOffice or TeX
 # Usage: bench/run_benchmarks.sh [--smoke] [--prebuilt BUILD_DIR] [--only SECTIONS] [--corpus-files N]
 #   --smoke     tiny sizes and a corpus made on the spot, a few seconds; the table goes to
 #               BUILD_DIR/bench-smoke.md and the command fails only when a run goes wrong
 #   --prebuilt  use that already built tree instead of building build-release/ in Release
-#   --only      a comma-separated choice of intake, scheduling, batch, real-work, windowless, stop;
+#   --only      a comma-separated choice of intake, scheduling, batch, real-work, windowless, stop,
+#               families;
 #               "front-ends" is real-work without the references that only it needs (row order,
 #               one at a time, Ghostscript alone, what readers rely on); the table goes to
 #               BUILD_DIR/bench-partial.md
@@ -29,7 +34,8 @@ bench="$repo/bench"
 smoke=false
 build_dir="$repo/build-release"
 prebuilt=false
-sections=intake,scheduling,batch,real-work,windowless,stop
+all_sections=intake,scheduling,batch,real-work,windowless,stop,families
+sections=$all_sections
 corpus_files=
 while (($#)); do
     case "$1" in
@@ -42,7 +48,7 @@ while (($#)); do
     shift
 done
 chosen() { [[ ",$sections," == *",$1,"* ]]; }
-whole_suite() { [[ "$sections" == intake,scheduling,batch,real-work,windowless && -z "$corpus_files" ]]; }
+whole_suite() { [[ "$sections" == "$all_sections" && -z "$corpus_files" ]]; }
 
 if $smoke; then
     intake_files=2000 jobs=200 many_jobs=1000 repeats=1 results="$build_dir/bench-smoke.md"
@@ -94,6 +100,7 @@ thousands() { printf "%'d" "$1"; }
 
 table=()
 row() { table+=("| $1 | $2 | $3 | $4 | $5 | $6 | $7 |"); }
+family_table=()
 
 # A tree two levels deep, as a scanner's archive might be laid out: folders of per_folder files,
 # ten folders to a parent; every file a copy of template (empty when none).
@@ -504,6 +511,39 @@ run_stop() {
     row "" "click to completion message" "$(calc "$message") s" "" "" "< 2 s" "$(verdict "$message < 2")"
 }
 
+# ---- 6. families -------------------------------------------------------------------------------
+
+# One row a file of the windowless batch's JSON lines: name, outcome, reason, text, bytes saved.
+family_rows() {
+    local originals="$1" report="$2" path outcome reason before after same name
+    while IFS=$'\t' read -r path outcome reason before after; do
+        name="$(basename "$path")"
+        same="$("$build_dir/bench/tarvelo_textfidelity" --same "$originals/$name" "$path")"
+        family_table+=("| $name | $outcome | $reason | $same | $(thousands "$((before - after))") ($(calc "100 * ($before - $after) / $before" 0)%) |")
+    done < <(python3 -c 'import json, sys
+for line in sys.stdin:
+    r = json.loads(line)
+    print(r["path"], r["outcome"], r["reason"] or "–", r["before"], r["after"] or r["before"], sep="\t")' <"$report" | sort)
+}
+
+run_families() {
+    local families work="$scratch/families" report="$runs_dir/families.json"
+    if $smoke; then
+        say "families: left out of the smoke run"
+        return 0
+    fi
+    families="$("$bench/make_families.sh")"
+    say "families: $(find "$families" -iname '*.pdf' | wc -l) files through tarvelo --batch"
+    rm -rf "$work" && cp -a "$families" "$work"
+    "$tarvelo" --batch --json --jobs "$real_work_limit" --preset "$preset" "$work" >"$report" 2>/dev/null || true
+    family_rows "$families" "$report"
+    local replaced_different
+    replaced_different="$(printf '%s\n' "${family_table[@]}" | awk -F' [|] ' '$2 == "replaced" && $4 == "no"' | wc -l)"
+    row "Families, $(wc -l <"$report") documents made from Debian packages" "replaced with text that reads otherwise" \
+        "$replaced_different" "" "" "none" "$(verdict "$replaced_different == 0")"
+    rm -rf "$work"
+}
+
 # ---- the table --------------------------------------------------------------------------------
 
 ! chosen intake || run_intake
@@ -516,6 +556,7 @@ elif chosen front-ends; then
 fi
 ! chosen windowless || run_windowless
 ! chosen stop || run_stop
+! chosen families || run_families
 
 {
     echo "Machine: $(nproc) cores ($(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)), \
@@ -527,6 +568,12 @@ $(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt") build; $(
     echo "| --- | --- | --- | --- | --- | --- | --- |"
     printf '%s\n' "${table[@]}"
     echo
+    if ((${#family_table[@]})); then
+        echo "| Family file | Outcome | Reason | Text reads as the source's | Bytes saved |"
+        echo "| --- | --- | --- | --- | --- |"
+        printf '%s\n' "${family_table[@]}"
+        echo
+    fi
     echo "Intake and scheduling: medians of $repeats runs; batch: one run; real work: the window, tarvelo --batch and xargs twice each (window, --batch, xargs, row order, xargs, --batch, window), averaged; windowless: one run each, peak memory as GNU time reports it; stop: the slowest of $repeats runs. References run on identical copies of the input."
     echo "Scheduling and batch use a stand-in gs that writes one page larger than each source, so every job ends \"kept\"."
     echo "Row order: the same batch built from the core classes with every job given the same size."

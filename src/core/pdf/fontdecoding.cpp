@@ -440,6 +440,23 @@ std::optional<QString> CMap::textOf(CharacterCode code) const
     return text;
 }
 
+std::vector<CharacterCode> CMap::mappedCodes(std::size_t maxCodes) const
+{
+    std::vector<CharacterCode> codes;
+    for (const auto &[key, text] : m_characters)
+        codes.push_back({std::uint32_t(key), std::size_t(key >> 32)});
+    for (const TextRange &range : m_ranges) {
+        for (std::uint32_t value = range.first.value; value <= range.last && codes.size() < maxCodes; ++value)
+            codes.push_back({value, range.first.length});
+    }
+    return codes;
+}
+
+std::vector<CharacterCode> FontDecoder::mappedCodes() const
+{
+    return m_toUnicode ? m_toUnicode->mappedCodes() : std::vector<CharacterCode>();
+}
+
 FontDecoder::FontDecoder(QPDFObjectHandle font)
 {
     m_toUnicode = cmapOf(font.getKey("/ToUnicode"));

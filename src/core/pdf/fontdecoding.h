@@ -40,6 +40,8 @@ public:
     static CMap parse(const std::string &data);
 
     bool hasCodeSpace() const { return !m_codeSpace.empty(); }
+    // The codes it gives a text for, a range's codes up to maxCodes of them in all.
+    std::vector<CharacterCode> mappedCodes(std::size_t maxCodes = 65536) const;
     // The code at the start of bytes; its length is 0 when no range of the code space holds it.
     CharacterCode codeAt(std::string_view bytes) const;
     std::optional<QString> textOf(CharacterCode code) const;
@@ -73,6 +75,9 @@ public:
     // Each glyph's text in order; unknownGlyph for each glyph the font leaves unknown, or once for
     // the rest of bytes where not even the codes' lengths are known.
     QString decode(std::string_view bytes) const;
+
+    // The codes the font's /ToUnicode gives a text for; empty when it has none.
+    std::vector<CharacterCode> mappedCodes() const;
 
     // For a simple font, a /ToUnicode CMap of what this decoder reads for each code it knows;
     // empty for a Type 0 font or one whose codes it knows none of.

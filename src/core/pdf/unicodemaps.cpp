@@ -7,8 +7,10 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -56,6 +58,11 @@ std::string fontNameWithoutSubsetTag(const std::string &baseFont)
     return tagged ? baseFont.substr(7) : baseFont;
 }
 
+bool isComposite(QPDFObjectHandle font)
+{
+    return font.getKey("/Subtype").isNameAndEquals("/Type0");
+}
+
 // A Type 0 font's map reads codes of several bytes; a simple font's, of one.
 struct FontName
 {
@@ -65,7 +72,7 @@ struct FontName
 
 FontName nameOf(QPDFObjectHandle font)
 {
-    const bool composite = font.getKey("/Subtype").isNameAndEquals("/Type0");
+    const bool composite = isComposite(font);
     QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
     QPDFObjectHandle named = !composite ? font : descendants.isArray() ? descendants.getArrayItem(0) : QPDFObjectHandle();
     QPDFObjectHandle baseFont = named.isDictionary() ? named.getKey("/BaseFont") : QPDFObjectHandle();
@@ -76,17 +83,21 @@ FontName nameOf(QPDFObjectHandle font)
     return {kind + name, kind + fontNameWithoutSubsetTag(name)};
 }
 
-// Source fonts that can tell what their codes mean, by name.
+// Source fonts that can tell what their codes mean, by name. Several may share one: a document
+// that embeds figures made elsewhere carries a subset of a font for each, under the same name.
 class FontsByName
 {
 public:
     void add(const FontName &name, QPDFObjectHandle font)
     {
-        m_byFullName.emplace(name.full, font);
-        m_byUntaggedName.emplace(name.untagged, font);
+        if (font.isIndirect() && !m_known.insert(font.getObjGen()).second)
+            return;
+        m_byFullName[name.full].push_back(font);
+        m_byUntaggedName[name.untagged].push_back(font);
     }
 
-    QPDFObjectHandle find(const FontName &name) const
+    // The fonts of the same full name, or failing that of the same untagged one.
+    std::vector<QPDFObjectHandle> find(const FontName &name) const
     {
         if (const auto found = m_byFullName.find(name.full); found != m_byFullName.end())
             return found->second;
@@ -96,9 +107,153 @@ public:
     }
 
 private:
-    std::map<std::string, QPDFObjectHandle> m_byFullName;
-    std::map<std::string, QPDFObjectHandle> m_byUntaggedName;
+    std::map<std::string, std::vector<QPDFObjectHandle>> m_byFullName;
+    std::map<std::string, std::vector<QPDFObjectHandle>> m_byUntaggedName;
+    std::set<QPDFObjGen> m_known; // a font that many pages use is one candidate
 };
+
+// Advance widths by code, and the width of a code not listed (a Type 0 font's /DW).
+struct Widths
+{
+    std::map<std::uint32_t, double> listed;
+    double otherwise = 0;
+
+    double of(std::uint32_t code) const
+    {
+        const auto found = listed.find(code);
+        return found != listed.end() ? found->second : otherwise;
+    }
+};
+
+// A simple font's advance widths by code (/FirstChar, /Widths).
+Widths simpleFontWidths(QPDFObjectHandle font)
+{
+    Widths widths;
+    QPDFObjectHandle first = font.getKey("/FirstChar");
+    QPDFObjectHandle given = font.getKey("/Widths");
+    if (!first.isInteger() || !given.isArray())
+        return widths;
+    long long code = first.getIntValue();
+    for (QPDFObjectHandle width : given.aitems()) {
+        if (code >= 0 && width.isNumber())
+            widths.listed[std::uint32_t(code)] = width.getNumericValue();
+        ++code;
+    }
+    return widths;
+}
+
+// A Type 0 font's advance widths by CID, from its descendant's /W ("c [w …]" and "first last w")
+// and /DW.
+Widths compositeFontWidths(QPDFObjectHandle font)
+{
+    Widths widths{{}, 1000};
+    QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+    QPDFObjectHandle descendant = descendants.isArray() ? descendants.getArrayItem(0) : QPDFObjectHandle();
+    if (!descendant.isDictionary())
+        return widths;
+    if (QPDFObjectHandle fallback = descendant.getKey("/DW"); fallback.isNumber())
+        widths.otherwise = fallback.getNumericValue();
+    QPDFObjectHandle given = descendant.getKey("/W");
+    if (!given.isArray())
+        return widths;
+    std::vector<QPDFObjectHandle> items = given.getArrayAsVector(); // qpdf's getters are not const
+    // A range wider than the CIDs of any font is damage, not widths.
+    constexpr long long largestRange = 65536;
+    for (std::size_t at = 0; at + 1 < items.size(); at += 2) {
+        if (!items[at].isInteger())
+            return widths;
+        const long long first = items[at].getIntValue();
+        if (items[at + 1].isArray()) {
+            long long cid = first;
+            for (QPDFObjectHandle width : items[at + 1].aitems())
+                widths.listed[std::uint32_t(cid++)] = width.isNumber() ? width.getNumericValue() : 0;
+        } else if (at + 2 < items.size() && items[at + 1].isInteger() && items[at + 2].isNumber()) {
+            const long long last = std::min(items[at + 1].getIntValue(), first + largestRange);
+            for (long long cid = first; cid <= last; ++cid)
+                widths.listed[std::uint32_t(cid)] = items[at + 2].getNumericValue();
+            ++at;
+        }
+    }
+    return widths;
+}
+
+Widths widthsOf(QPDFObjectHandle font)
+{
+    return isComposite(font) ? compositeFontWidths(font) : simpleFontWidths(font);
+}
+
+// How alike a source font is to Ghostscript's on the codes Ghostscript's font draws (a simple
+// font's with a width, a Type 0 font's that its map names): one up for each code drawn with the
+// width the source font gives it (Ghostscript keeps widths), one down for each drawn otherwise;
+// one up or down more for each code both read alike or otherwise.
+class Likeness
+{
+public:
+    explicit Likeness(QPDFObjectHandle compressedFont)
+        : m_widths(widthsOf(compressedFont)), m_reading(compressedFont)
+    {
+        if (isComposite(compressedFont)) {
+            m_codes = m_reading.mappedCodes();
+            return;
+        }
+        for (const auto &[code, width] : m_widths.listed) {
+            if (width != 0 && code < 256)
+                m_codes.push_back({code, 1});
+        }
+    }
+
+    int of(QPDFObjectHandle sourceFont) const
+    {
+        const Widths sourceWidths = widthsOf(sourceFont);
+        const FontDecoder sourceReading(sourceFont);
+        int score = 0;
+        for (const CharacterCode &code : m_codes) {
+            score += std::abs(sourceWidths.of(code.value) - m_widths.of(code.value)) <= 1 ? 1 : -1;
+            score += readingAgreement(bytesOf(code), sourceReading);
+        }
+        return score;
+    }
+
+private:
+    static std::string bytesOf(const CharacterCode &code)
+    {
+        std::string bytes;
+        for (std::size_t at = code.length; at-- > 0;)
+            bytes += char(code.value >> (8 * at));
+        return bytes;
+    }
+
+    int readingAgreement(const std::string &bytes, const FontDecoder &sourceReading) const
+    {
+        const QString compressedText = m_reading.decode(bytes);
+        const QString sourceText = sourceReading.decode(bytes);
+        if (compressedText.contains(unknownGlyph) || sourceText.contains(unknownGlyph))
+            return 0;
+        return compressedText == sourceText ? 1 : -1;
+    }
+
+    Widths m_widths;
+    FontDecoder m_reading;
+    std::vector<CharacterCode> m_codes;
+};
+
+// Among same-named source fonts, the subset Ghostscript's font was made from.
+QPDFObjectHandle likeliestSource(QPDFObjectHandle compressedFont, const std::vector<QPDFObjectHandle> &candidates)
+{
+    if (candidates.size() < 2)
+        return candidates.empty() ? QPDFObjectHandle() : candidates.front();
+    const Likeness likeness(compressedFont);
+    QPDFObjectHandle best = candidates.front();
+    int bestScore = likeness.of(best);
+    for (std::size_t index = 1; index < candidates.size(); ++index) {
+        const int score = likeness.of(candidates[index]);
+        if (score > bestScore) {
+            best = candidates[index];
+            bestScore = score;
+        }
+    }
+    return best;
+}
 
 // The source font's map, copied into compressed; for a simple font without one, a map of what its
 // encoding and glyph names say, which Ghostscript's rewritten encoding may no longer say (a
@@ -108,7 +263,7 @@ QPDFObjectHandle unicodeMapOf(QPDFObjectHandle font, QPDF &compressed, std::map<
     QPDFObjectHandle toUnicode = font.getKey("/ToUnicode");
     if (toUnicode.isStream())
         return compressed.copyForeignObject(toUnicode);
-    if (font.getKey("/Subtype").isNameAndEquals("/Type0"))
+    if (isComposite(font))
         return {};
     if (font.isIndirect()) {
         if (const auto found = made.find(font.getObjGen()); found != made.end())
@@ -150,9 +305,10 @@ void restoreUnicodeMaps(QPDF &source, QPDF &compressed, const std::vector<qsizet
             if (name.full.empty() || (font.isIndirect() && !given.insert(font.getObjGen()).second))
                 return;
             // An empty handle is not a null object: put into a dictionary, it makes the writer throw.
-            QPDFObjectHandle sourceFont = onPage[std::size_t(page)].find(name);
-            if (!sourceFont.isDictionary())
-                sourceFont = inDocument.find(name);
+            std::vector<QPDFObjectHandle> candidates = onPage[std::size_t(page)].find(name);
+            if (candidates.empty())
+                candidates = inDocument.find(name);
+            QPDFObjectHandle sourceFont = likeliestSource(font, candidates);
             QPDFObjectHandle toUnicode = sourceFont.isDictionary() ? unicodeMapOf(sourceFont, compressed, made) : QPDFObjectHandle();
             if (toUnicode.isStream())
                 font.replaceKey("/ToUnicode", toUnicode);

@@ -1,5 +1,6 @@
 // Ghostscript's fonts given the source's /ToUnicode maps: by name without the subset tag, on the
-// page of the same number first, and made from the encoding of a source font that has none.
+// page of the same number first, among same-named subsets the one a font was made from, and made
+// from the encoding of a source font that has none.
 #include "pdf/textextraction.h"
 #include "pdf/unicodemaps.h"
 #include "testpdfs.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 using namespace tarvelo;
 
@@ -43,6 +45,19 @@ void open(QPDF &pdf, const char *data, size_t size)
     pdf.processMemoryFile("test", data, size);
 }
 
+// The texts of pdf's pages as they read once pdf is written and read again, as the job does:
+// what cannot be written must not be given.
+QStringList textsOfWritten(QPDF &pdf)
+{
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.write();
+    const std::unique_ptr<Buffer> written(writer.getBuffer());
+    QPDF result;
+    open(result, reinterpret_cast<const char *>(written->getBuffer()), written->getSize());
+    return readPageTexts(result);
+}
+
 TEST(UnicodeMaps, GhostscriptsFontsReadAsTheSourcesAfterRestoring)
 {
     const QByteArray symbolic = "/FontDescriptor << /Flags 4 >>";
@@ -70,14 +85,78 @@ TEST(UnicodeMaps, GhostscriptsFontsReadAsTheSourcesAfterRestoring)
 
     restoreUnicodeMaps(source, compressed, {0, 1});
 
-    // Read from the file written, as the job does: what cannot be written must not be given.
-    QPDFWriter writer(compressed);
-    writer.setOutputMemory();
-    ASSERT_NO_THROW(writer.write());
-    const std::unique_ptr<Buffer> written(writer.getBuffer());
-    QPDF result;
-    open(result, reinterpret_cast<const char *>(written->getBuffer()), written->getSize());
-    EXPECT_EQ(readPageTexts(result), sourceTexts);
+    EXPECT_EQ(textsOfWritten(compressed), sourceTexts);
+}
+
+// The one page's text of the source, and of the compressed file once restored from it and written.
+std::pair<QStringList, QStringList> textsBeforeAndAfterRestoring(const QByteArray &sourceData,
+                                                                 const QByteArray &compressedData)
+{
+    QPDF source;
+    open(source, sourceData.constData(), size_t(sourceData.size()));
+    QPDF compressed;
+    open(compressed, compressedData.constData(), size_t(compressedData.size()));
+    restoreUnicodeMaps(source, compressed, {0});
+    return {readPageTexts(source), textsOfWritten(compressed)};
+}
+
+// A page that shows code 97 ("a"), or the content given, in fonts /A and /B, objects from 5 on.
+QByteArray pageOfTwoFonts(const QList<QByteArray> &fonts, const QByteArray &content = "BT /A 12 Tf (a) Tj /B 12 Tf (a) Tj ET")
+{
+    return testpdfs::assemblePdf(
+        QList<QByteArray>{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /A 5 0 R /B 6 0 R >> >> "
+                          "/Contents 4 0 R >>",
+                          testpdfs::streamObject({}, content)}
+        + fonts);
+}
+
+// A figure embedded from elsewhere brings its own subset of a font under the same name (pdfTeX
+// keeps the tag): each of Ghostscript's fonts must get the map of the subset it was made from,
+// which draws its codes with the same widths.
+TEST(UnicodeMaps, SameNamedSubsetsGiveEachGhostscriptFontItsOwnMap)
+{
+    const QByteArray sourceData = pageOfTwoFonts(
+        {simpleFont("Type1", "AAAAAA+CMMI12", "/FirstChar 97 /LastChar 97 /Widths [500] /Encoding << /Differences [97 /slash] >>"),
+         simpleFont("Type1", "AAAAAA+CMMI12", "/FirstChar 97 /LastChar 97 /Widths [778] /ToUnicode 7 0 R"),
+         testpdfs::streamObject({}, testpdfs::toUnicodeCMap("<00> <FF>", "1 beginbfchar <61> <2299> endbfchar"))});
+    const QByteArray compressedData = pageOfTwoFonts(
+        {simpleFont("Type1", "CCCCCC+CMMI12", "/FirstChar 97 /LastChar 97 /Widths [500] /Encoding /WinAnsiEncoding"),
+         simpleFont("Type1", "DDDDDD+CMMI12", "/FirstChar 97 /LastChar 97 /Widths [778] /Encoding /WinAnsiEncoding")});
+    const auto [sourceTexts, restoredTexts] = textsBeforeAndAfterRestoring(sourceData, compressedData);
+    ASSERT_EQ(sourceTexts, QStringList{QStringLiteral("/⊙")});
+    EXPECT_EQ(restoredTexts, sourceTexts);
+}
+
+// A Type 0 font of Identity-H codes whose descendant has the widths given (/W or /DW) and, when
+// mapObject is not 0, that /ToUnicode object.
+QByteArray compositeFont(const QByteArray &name, const QByteArray &widths, int mapObject)
+{
+    return "<< /Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding /Identity-H /DescendantFonts [<< "
+        "/Type /Font /Subtype /CIDFontType0 /BaseFont /" + name + ' ' + widths + " >>] /ToUnicode "
+        + QByteArray::number(mapObject) + " 0 R >>";
+}
+
+QByteArray mapOfCode1(const QByteArray &text)
+{
+    return testpdfs::streamObject({}, testpdfs::toUnicodeCMap("<0000> <FFFF>", "1 beginbfchar <0001> <" + text + "> endbfchar"));
+}
+
+// Ghostscript writes a subset whose glyphs share one width with /DW alone, and a map of its own.
+TEST(UnicodeMaps, SameNamedType0SubsetsAreToldApartByTheWidthsOfTheirCodes)
+{
+    const auto page = [](const QList<QByteArray> &fonts) {
+        return pageOfTwoFonts(fonts, "BT /A 12 Tf <0001> Tj /B 12 Tf <0001> Tj ET");
+    };
+    const QByteArray sourceData = page({compositeFont("AAAAAA+Math", "/W [1 [500]]", 7),
+                                        compositeFont("AAAAAA+Math", "/W [1 [778]]", 8), mapOfCode1("002F"),
+                                        mapOfCode1("2299")});
+    const QByteArray compressedData = page({compositeFont("CCCCCC+Math", "/DW 500", 7),
+                                            compositeFont("DDDDDD+Math", "/DW 778", 8), mapOfCode1("0041"),
+                                            mapOfCode1("0042")});
+    const auto [sourceTexts, restoredTexts] = textsBeforeAndAfterRestoring(sourceData, compressedData);
+    ASSERT_EQ(sourceTexts, QStringList{QStringLiteral("/⊙")});
+    EXPECT_EQ(restoredTexts, sourceTexts);
 }
 
 } // namespace

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Whether compressed files read as their sources: for every PDF under the folders given, the
+# pages whose text Ghostscript alone changes, what the restoring makes of them, and the first
+# differing words of the pages that still read otherwise. Ghostscript's outputs are kept in
+# CACHE (default bench/.corpus/gs-ebook), so that a change to the restoring is measured again
+# in seconds. Prints one line per file, then the totals.
+# Usage: bench/text_fidelity.sh BUILD_DIR FOLDER... [--cache CACHE]
+set -euo pipefail
+bench="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+build_dir="$1" && shift
+cache="$bench/.corpus/gs-ebook"
+folders=()
+while (($#)); do
+    case "$1" in
+    --cache) cache="$2" && shift ;;
+    *) folders+=("$1") ;;
+    esac
+    shift
+done
+tool="$build_dir/bench/tarvelo_textfidelity"
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+
+# Two at a time, as the batch runs; each tool call takes a handful of files.
+find "${folders[@]}" -iname '*.pdf' -print0 | sort -z |
+    xargs -0 -P 2 -n 4 "$tool" "$cache" | tee "$log"
+
+awk '
+    $1 != "file" { next }
+    { for (i = 2; i < NF; i++) v[$i] = $(i + 1) }
+    v["hazard"] != "none" { hazard++; next }
+    { compressed++ }
+    v["gs_changed"] > 0 {
+        changed++
+        if (v["outcome"] == "restored") restored++
+        else if (v["outcome"] == "text-changed") kept++
+        else other++
+    }
+    v["outcome"] == "restored" && v["still_changed"] != 0 { wrong++ }
+    END {
+        printf "files kept before Ghostscript (signed, layers, conformance): %d\n", hazard
+        printf "files compressed: %d; text changed by Ghostscript alone: %d\n", compressed, changed
+        printf "of those, replaced with identical text: %d (%.0f%%); kept as text-changed: %d; kept for another reason: %d\n",
+            restored, changed ? 100 * restored / changed : 0, kept, other
+        printf "replaced files whose text differs: %d\n", wrong
+    }' "$log"
