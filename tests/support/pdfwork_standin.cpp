@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -31,11 +30,12 @@ void misbehave(std::string_view fault)
     if (fault == "hang")
         std::this_thread::sleep_for(std::chrono::hours(1));
     if (fault == "allocate") {
+        // The limit is on address space: blocks count whether or not their pages are touched.
         constexpr std::size_t block = 64 << 20;
         std::vector<char *> held;
         for (;;) {
             held.push_back(new char[block]);
-            std::memset(held.back(), 1, block);
+            held.back()[0] = 1;
         }
     }
 }

@@ -12,10 +12,11 @@
 
 namespace tarvelo {
 
-// Ghostscript took at most 40 s for a corpus file (the 1,400-page R manual; 30 ms per page at
-// most, 1.5 s per MiB of the image-heavy ones); these are several times each, so only a run that
-// makes no headway is ended.
-inline constexpr TimeAllowance ghostscriptTimeAllowance{std::chrono::seconds(120), std::chrono::milliseconds(500),
+// Ghostscript's slowest corpus file, LilyPond's notation manual (29 MB, 930 pages), took 76 s of CPU
+// (0.08 s a page) and 1,030 s of wall time while the two cores ran 18 processes; the Octave manual
+// (1,158 pages) 7.3 s, the map gallery mercatormap (25 MB) 4.9 s. Its limit here is 1,330 s: a
+// run is ended only when it makes no headway even on a machine that busy.
+inline constexpr TimeAllowance ghostscriptTimeAllowance{std::chrono::seconds(120), std::chrono::seconds(1),
                                                         std::chrono::seconds(10)};
 
 struct CompressionRequest

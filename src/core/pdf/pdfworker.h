@@ -31,13 +31,16 @@ struct TimeAllowance
 
 struct PdfWorkLimits
 {
-    // On the benchmark corpus (68 manuals, 0.1 to 60 MB, up to 1,400 pages) the work process of a
-    // job reached at most 270 MB of address space and 150 MB resident (asymptote.pdf's restoring);
-    // a 1,000,000-entry names tree needs over 5 GB. 2 GiB leaves real documents seven times their
-    // need and keeps two jobs within a laptop's memory.
-    qint64 memoryBytes = qint64(2) << 30;
-    // The slowest corpus file took 4 s for its check and restoring together (0.3 s per MiB at
-    // most, 20 ms per page); ten times that and a base for a slow machine.
+    // Measured on the benchmark corpus (bench/pdfworkcost, and the process's VmPeak): the largest
+    // need is LilyPond's notation manual (29 MB, 930 pages), 729 MB of address space (682 MB
+    // resident) for its check and restoring; the Octave manual (4.7 MB, 1,158 pages) needs 304 MB,
+    // the map gallery mercatormap (25 MB of images) 167 MB. A file up to 64 MB is read into memory
+    // whole, so a text-heavy one of that size may need twice the largest. 3 GiB is four times the
+    // corpus's largest need, and a 1,000,000-entry names tree (over 5 GB) stays out.
+    qint64 memoryBytes = qint64(3) << 30;
+    // The same files took 8.0 s, 4.2 s and 1.5 s of CPU (notation, octave, mercatormap): at most
+    // 9 ms a page and 0.3 s a MiB. Check and restoring together took 77 s of wall time while the
+    // two cores ran 18 processes; the limit for notation is 336 s.
     TimeAllowance time{std::chrono::seconds(60), std::chrono::milliseconds(200), std::chrono::seconds(3)};
 };
 
