@@ -12,12 +12,14 @@
 
 namespace tarvelo {
 
-// Ghostscript's slowest corpus file, LilyPond's notation manual (29 MB, 930 pages), took 76 s of CPU
-// (0.08 s a page) and 1,030 s of wall time while the two cores ran 18 processes; the Octave manual
-// (1,158 pages) 7.3 s, the map gallery mercatormap (25 MB) 4.9 s. Its limit here is 1,330 s: a
-// run is ended only when it makes no headway even on a machine that busy.
+// Ghostscript on the corpus's slowest files, in CPU and in wall time while the two cores ran 18
+// processes: LilyPond's notation manual (29 MB, 930 pages) 76 s and 1,030 s (0.08 s a page of CPU),
+// the photographs of hvfloat (7 MB, 137 pages) 24.5 s and 498 s (3.5 s a MiB of CPU); the Octave
+// manual (1,158 pages) 7.3 s, the maps of mercatormap (25 MB) 4.9 s of CPU. The limits here are
+// 1,890 s and 497 s for the first two: a run is ended only when it makes no headway even on a
+// machine that busy, at about ten times what the work needs on an idle one.
 inline constexpr TimeAllowance ghostscriptTimeAllowance{std::chrono::seconds(120), std::chrono::seconds(1),
-                                                        std::chrono::seconds(10)};
+                                                        std::chrono::seconds(30)};
 
 struct CompressionRequest
 {
