@@ -23,6 +23,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -39,10 +40,11 @@ namespace {
 constexpr int exitSomeFailed = 1;
 constexpr int exitUsage = 2;
 
-void writeTo(std::FILE *stream, const QByteArray &bytes)
+// False when the stream took not all of it (errno says why).
+bool writeTo(std::FILE *stream, const QByteArray &bytes)
 {
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-    std::fflush(stream);
+    const bool written = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream) == std::size_t(bytes.size());
+    return std::fflush(stream) == 0 && written;
 }
 
 bool isTerminal(std::FILE *stream)
@@ -237,8 +239,19 @@ private:
             return;
         if (m_showProgress)
             writeTo(stderr, "\r\x1b[K");
-        writeTo(stream, line);
+        if (!writeTo(stream, line) && stream == stdout)
+            noticeStandardOutputGone();
         drawProgress();
+    }
+
+    // Writing to a PDF work process's pipe makes Qt ignore SIGPIPE in the whole program, so a
+    // reader that is gone shows as a write that fails.
+    void noticeStandardOutputGone()
+    {
+#ifdef Q_OS_UNIX
+        if (errno == EPIPE)
+            stopOn(SIGPIPE);
+#endif
     }
 
     bool standardOutputIsGone() const

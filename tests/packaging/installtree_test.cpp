@@ -2,6 +2,7 @@
 // software-centre page, each naming the others correctly and each accepted by its validator.
 #include "testfiles.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -118,6 +119,8 @@ TEST_F(InstalledTree, MenuEntryLaunchesTheInstalledProgramWithTheChosenFilesAndF
     EXPECT_EQ(exec, QStringList({QStringLiteral("tarvelo"), QStringLiteral("%F")}));
     const QFileInfo program(installed(QStringLiteral("bin/") + exec.first()));
     EXPECT_TRUE(program.isFile() && program.isExecutable()) << program.filePath().toStdString();
+    const QFileInfo pdfWork(program.dir().filePath(QStringLiteral("tarvelo-pdfwork")));
+    EXPECT_TRUE(pdfWork.isFile() && pdfWork.isExecutable()) << "every job starts it from the program's folder";
     EXPECT_TRUE(entryValue(entry, QStringLiteral("MimeType")).isNull());
 }
 

@@ -7,8 +7,7 @@
 #include "files/sourcefiles.h"
 #include "ghostscript/ghostscript.h"
 #include "ghostscript/ghostscriptrun.h"
-#include "pdf/pdfcheck.h"
-#include "pdf/restoration.h"
+#include "pdf/pdfworker.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -96,10 +95,38 @@ std::optional<JobOutcome> runOutcome(const GhostscriptRun &run)
         return failed(JobReason::GhostscriptNotStarted);
     case RunEnd::Crashed:
         return failed(JobReason::GhostscriptFailed);
+    case RunEnd::TimedOut:
+        return failed(JobReason::TimedOut);
     case RunEnd::Exited:
         break;
     }
     return run.exitCode == 0 ? std::nullopt : std::optional(failed(JobReason::GhostscriptFailed));
+}
+
+// The work process's answer as parse reads it; empty when there is none.
+template <typename Parse>
+auto parsedAnswer(const PdfWorkAnswer &answer, Parse parse) -> decltype(parse(answer.body))
+{
+    if (answer.end != PdfWorkEnd::Answered)
+        return std::nullopt;
+    return parse(answer.body);
+}
+
+// Why the work process gave no answer that parses.
+JobOutcome unansweredOutcome(PdfWorkEnd end)
+{
+    switch (end) {
+    case PdfWorkEnd::Stopped:
+        return stopped();
+    case PdfWorkEnd::TooLarge:
+        return failed(JobReason::TooLarge);
+    case PdfWorkEnd::TimedOut:
+        return failed(JobReason::TimedOut);
+    case PdfWorkEnd::Answered: // with a body that is no answer
+    case PdfWorkEnd::Crashed:
+        break;
+    }
+    return failed(JobReason::PdfCrashed);
 }
 
 // Empty when the restored or compressed file may take the source's place. A file that cannot be
@@ -202,7 +229,13 @@ struct Job
     const std::atomic<bool> &deleteSource;
     std::stop_token stop;
     const PageProgressHandler &onPage;
+    PdfWorker &worker; // holds the source parsed by its check, for restoring
 };
+
+QString workerProgram(const CompressionRequest &request)
+{
+    return request.pdfWorker.isEmpty() ? pdfWorkerBesideProgram() : request.pdfWorker;
+}
 
 // Ghostscript writes its output and the restored copy is written in a folder of this process's
 // own; only the finished result is copied beside the source, through a descriptor.
@@ -214,20 +247,25 @@ JobOutcome compressInto(const Job &job, const PdfCheck &original, ScratchFile &b
     const QString output = QDir(privateFolder).filePath(QStringLiteral("compressed.pdf"));
     const QString restored = QDir(privateFolder).filePath(QStringLiteral("restored.pdf"));
     const QString source = job.source.readablePath();
+    const qint64 sourceSize = job.source.facts().size;
     const GhostscriptRun run = runGhostscript(
         job.request.ghostscript,
         ghostscriptArguments(job.request.pdfSettings, output, source, original.hasTwoColourPaletteImages),
-        privateFolder, job.stop, job.onPage);
+        privateFolder, job.stop, job.onPage, job.request.ghostscriptTime.deadlineFor(sourceSize, original.pageCount));
     if (const std::optional<JobOutcome> ended = runOutcome(run))
         return *ended;
 
+    // Both files are read in full to restore and compare.
+    const QDeadlineTimer deadline =
+        job.request.pdfWorkLimits.time.deadlineFor(sourceSize + QFileInfo(output).size(), original.pageCount);
+    const PdfWorkAnswer answer = job.worker.ask({PdfWorkCommand::Restore, output, restored}, deadline, job.stop);
+    const std::optional<RestoreReply> reply = parsedAnswer(answer, parseRestoreReply);
+    if (!reply)
+        return unansweredOutcome(answer.end);
     // Ghostscript also exits 0 after turning unreadable input into a blank page.
-    const PdfCheck result = checkPdf(output);
-    if (result.problem != PdfProblem::None || result.pageCount != original.pageCount)
+    if (reply->output.problem != PdfProblem::None || reply->output.pageCount != original.pageCount)
         return failed(JobReason::GhostscriptBadOutput);
-
-    const Restoration restoration = restoreReaderFeatures(source, output, restored, job.stop);
-    if (const std::optional<JobOutcome> ended = restorationOutcome(restoration))
+    if (const std::optional<JobOutcome> ended = restorationOutcome(reply->restoration))
         return *ended;
     if (job.stop.stop_requested())
         return stopped();
@@ -249,19 +287,25 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
     // checked again when the result is put in place, since it is never overwritten.
     if (!deleteSource.load() && source.folder().factsOf(backupName))
         return kept(JobReason::AlreadyCompressed);
-    const PdfCheck original = checkSourcePdf(source.readablePath());
-    if (original.problem != PdfProblem::None)
-        return failed(problemReason(original.problem));
-    if (original.hazard != RewriteHazard::None)
-        return kept(hazardReason(original.hazard));
+    PdfWorker worker(workerProgram(request), request.pdfWorkLimits.memoryBytes);
+    const PdfWorkAnswer answer =
+        worker.ask({PdfWorkCommand::CheckSource, source.readablePath(), {}},
+                   request.pdfWorkLimits.time.deadlineFor(source.facts().size, 0), stop);
+    const std::optional<PdfCheck> original = parsedAnswer(answer, parseCheckReply);
+    if (!original)
+        return unansweredOutcome(answer.end);
+    if (original->problem != PdfProblem::None)
+        return failed(problemReason(original->problem));
+    if (original->hazard != RewriteHazard::None)
+        return kept(hazardReason(original->hazard));
 
     removeAbandonedScratchFilesOnce(source.folder());
     // A folder per job, not per thread: a thread's own would outlive the run when the program ends,
     // since its end does not wait for a thread's last destructors.
     const GhostscriptScratchFolder privateFolder;
     ScratchFile beside(source.folder(), source.name());
-    const Job job{request, source, backupName, deleteSource, stop, onPage};
-    return unlessDiskFull(compressInto(job, original, beside, privateFolder.path()),
+    const Job job{request, source, backupName, deleteSource, stop, onPage, worker};
+    return unlessDiskFull(compressInto(job, *original, beside, privateFolder.path()),
                           {source.folder().path(), privateFolder.path()});
 }
 

@@ -4,6 +4,7 @@
 
 #include "batch/joboutcome.h"
 #include "ghostscript/ghostscriptrun.h"
+#include "pdf/pdfworker.h"
 
 #include <QString>
 #include <atomic>
@@ -11,15 +12,28 @@
 
 namespace tarvelo {
 
+// Ghostscript on the corpus's slowest files, in CPU and in wall time while the two cores ran 18
+// processes: LilyPond's notation manual (29 MB, 930 pages) 76 s and 1,030 s (0.08 s a page of CPU),
+// the photographs of hvfloat (7 MB, 137 pages) 24.5 s and 498 s (3.5 s a MiB of CPU); the Octave
+// manual (1,158 pages) 7.3 s, the maps of mercatormap (25 MB) 4.9 s of CPU. The limits here are
+// 1,890 s and 497 s for the first two: a run is ended only when it makes no headway even on a
+// machine that busy, at about ten times what the work needs on an idle one.
+inline constexpr TimeAllowance ghostscriptTimeAllowance{std::chrono::seconds(120), std::chrono::seconds(1),
+                                                        std::chrono::seconds(30)};
+
 struct CompressionRequest
 {
     QString ghostscript; // absolute path of the executable found at start-up
     QString pdfSettings; // e.g. "/ebook"; may be empty
     QString sourcePath; // as listed: a link is followed, and the file it leads to is compressed
+    QString pdfWorker = {}; // the PDF work process's executable; empty for the one beside the program
+    PdfWorkLimits pdfWorkLimits = {};
+    TimeAllowance ghostscriptTime = ghostscriptTimeAllowance;
 };
 
 // deleteSource is read when the result is put in place, so a change made while the job
-// runs still applies. Every failure leaves the source byte-identical at its path. A file with
+// runs still applies. Every failure leaves the source byte-identical at its path. The source's
+// checks and restoring run in a PDF work process of the job's own, within its limits. A file with
 // other names (hard links) or that is the backup of a file beside it is kept as it is. onPage
 // hears of Ghostscript's pages as it starts them.
 JobOutcome compressFile(const CompressionRequest &request, const std::atomic<bool> &deleteSource,

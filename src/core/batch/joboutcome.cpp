@@ -42,6 +42,9 @@ constexpr ReasonNames reasonTable[] = {
     {JobReason::GhostscriptBadOutput, "ghostscript-bad-output", u"GS出力異常"},
     {JobReason::ReplaceFailed, "replace-failed", u"置換失敗"},
     {JobReason::DiskFull, "disk-full", u"容量不足"},
+    {JobReason::PdfCrashed, "pdf-crashed", u"PDF処理異常"},
+    {JobReason::TooLarge, "too-large", u"大きすぎ"},
+    {JobReason::TimedOut, "timed-out", u"時間超過"},
     {JobReason::InternalError, "internal-error", u"内部エラー"},
 };
 

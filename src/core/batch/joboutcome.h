@@ -46,6 +46,9 @@ enum class JobReason {
     GhostscriptBadOutput,
     ReplaceFailed,
     DiskFull,
+    PdfCrashed, // the PDF work process crashed, aborted or answered nonsense on this file
+    TooLarge,   // the file needs more memory than a job may take
+    TimedOut,   // checking, restoring or Ghostscript ran past the time the file's size allows
     InternalError, // stays last: tests walk the reasons up to it
 };
 

@@ -3,6 +3,7 @@
 
 #include <QEventLoop>
 #include <QProcess>
+#include <QTimer>
 
 #include <algorithm>
 #include <optional>
@@ -105,7 +106,8 @@ bool PageProgressReader::readLine(QByteArrayView line)
 }
 
 GhostscriptRun runGhostscript(const QString &executable, const QStringList &arguments,
-                              const QString &scratchFolder, std::stop_token stop, const PageProgressHandler &onPage)
+                              const QString &scratchFolder, std::stop_token stop, const PageProgressHandler &onPage,
+                              QDeadlineTimer deadline)
 {
     if (stop.stop_requested())
         return {RunEnd::Cancelled};
@@ -129,13 +131,24 @@ GhostscriptRun runGhostscript(const QString &executable, const QStringList &argu
     const std::stop_callback killOnStop(stop, [&process] {
         QMetaObject::invokeMethod(&process, [&process] { process.kill(); }, Qt::QueuedConnection);
     });
+    bool timedOut = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &process, [&] {
+        timedOut = true;
+        process.kill();
+    });
     process.start(QIODevice::ReadOnly);
+    if (!deadline.isForever())
+        timer.start(std::max<qint64>(deadline.remainingTime(), 0));
     if (process.state() != QProcess::NotRunning)
         waiting.exec();
     if (failedToStart)
         return {RunEnd::FailedToStart};
     if (stop.stop_requested())
         return {RunEnd::Cancelled};
+    if (timedOut)
+        return {RunEnd::TimedOut};
     if (process.exitStatus() == QProcess::CrashExit)
         return {RunEnd::Crashed};
     return {RunEnd::Exited, process.exitCode()};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -14,6 +15,7 @@ enum class RunEnd {
     FailedToStart, // the executable is missing or cannot be run
     Crashed,
     Cancelled,     // stop was requested and the process was ended
+    TimedOut,      // the run was still going at its deadline and was ended
 };
 
 struct GhostscriptRun
@@ -50,10 +52,11 @@ private:
 
 // Runs the executable with the arguments and waits until it ends. Its scratch files go to
 // scratchFolder (TMPDIR/TEMP/TMP), so a run that is killed leaves nothing in the shared temp
-// folder. onPage, when given, hears of every page the run starts, on the calling thread.
-// Must be called on a thread that may run a local event loop (any QThread).
+// folder. onPage, when given, hears of every page the run starts, on the calling thread. A run still
+// going at the deadline is ended. Must be called on a thread that may run a local event loop (any QThread).
 GhostscriptRun runGhostscript(const QString &executable, const QStringList &arguments,
                               const QString &scratchFolder, std::stop_token stop,
-                              const PageProgressHandler &onPage = {});
+                              const PageProgressHandler &onPage = {},
+                              QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 } // namespace tarvelo

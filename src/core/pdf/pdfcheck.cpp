@@ -32,37 +32,30 @@ Opening readOpening(const QString &path)
     return {true, false, file.read(sizeof pdfSignature - 1)};
 }
 
-enum class Examination { Soundness, SoundnessAndTraits };
-
-PdfCheck openAndExamine(const QString &path, const Opening &opening, Examination examination)
+// What the parsed document says of itself.
+PdfCheck examined(QPDF &pdf, PdfCheckDepth depth)
 {
-    QPDF pdf;
-    if (opening.whole) {
-        pdf.setSuppressWarnings(true);
-        pdf.processMemoryFile(qpdfFileName(path).constData(), opening.bytes.constData(), size_t(opening.bytes.size()));
-    } else {
-        openPdf(pdf, path, PdfReading::AsNeeded);
-    }
     const auto pageCount = int(QPDFPageDocumentHelper(pdf).getAllPages().size());
     // A warning means qpdf repaired something, and Ghostscript may not recover it as well.
     if (pdf.anyWarnings())
         return {PdfProblem::Unreadable};
     if (pageCount == 0)
         return {PdfProblem::NoPages};
-    if (examination == Examination::Soundness)
+    if (depth == PdfCheckDepth::Soundness)
         return {PdfProblem::None, pageCount};
     return {PdfProblem::None, pageCount, rewriteHazardOf(pdf), hasTwoColourPaletteImages(pdf)};
 }
 
-PdfCheck check(const QString &path, Examination examination)
+// Opens the file with `open` once its first bytes are those of a PDF, and examines it.
+template <typename Open>
+PdfCheck check(const Opening &opening, PdfCheckDepth depth, Open open)
 {
-    const Opening opening = readOpening(path);
     if (!opening.readable)
         return {PdfProblem::Unreadable};
     if (!opening.bytes.startsWith(pdfSignature))
         return {PdfProblem::NotPdf};
     try {
-        return openAndExamine(path, opening, examination);
+        return examined(open(), depth);
     } catch (const QPDFExc &error) {
         return {error.getErrorCode() == qpdf_e_password ? PdfProblem::NeedsPassword : PdfProblem::Unreadable};
     } catch (...) {
@@ -70,16 +63,42 @@ PdfCheck check(const QString &path, Examination examination)
     }
 }
 
+PdfCheck check(const QString &path, PdfCheckDepth depth)
+{
+    const Opening opening = readOpening(path);
+    QPDF pdf;
+    return check(opening, depth, [&]() -> QPDF & {
+        if (opening.whole) {
+            pdf.setSuppressWarnings(true);
+            pdf.processMemoryFile(qpdfFileName(path).constData(), opening.bytes.constData(), size_t(opening.bytes.size()));
+        } else {
+            openPdf(pdf, path, PdfReading::AsNeeded);
+        }
+        return pdf;
+    });
+}
+
 } // namespace
 
 PdfCheck checkPdf(const QString &path)
 {
-    return check(path, Examination::Soundness);
+    return check(path, PdfCheckDepth::Soundness);
 }
 
 PdfCheck checkSourcePdf(const QString &path)
 {
-    return check(path, Examination::SoundnessAndTraits);
+    return check(path, PdfCheckDepth::WithTraits);
+}
+
+PdfCheck openAndCheckPdf(QPDF &pdf, const QString &path, PdfCheckDepth depth)
+{
+    QFile file(path);
+    const Opening opening{file.open(QIODevice::ReadOnly), false, file.read(sizeof pdfSignature - 1)};
+    file.close();
+    return check(opening, depth, [&]() -> QPDF & {
+        openPdf(pdf, path, PdfReading::Everything);
+        return pdf;
+    });
 }
 
 } // namespace tarvelo

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtGlobal>
 
+class QPDF;
+
 namespace tarvelo {
 
 enum class PdfProblem {
@@ -14,6 +16,11 @@ enum class PdfProblem {
     Unreadable,    // cannot be read, or damaged so that qpdf had to repair it
     NeedsPassword, // opening it needs a user password
     NoPages,
+};
+
+enum class PdfCheckDepth {
+    Soundness,  // a sound PDF with pages
+    WithTraits, // and what its rewrite would break or must take care of
 };
 
 struct PdfCheck
@@ -36,5 +43,9 @@ PdfCheck checkPdf(const QString &path);
 // checkPdf, and for a sound PDF what its rewrite would break or must take care of, read while the
 // file is open anyway.
 PdfCheck checkSourcePdf(const QString &path);
+
+// The check of checkPdf (Soundness) or checkSourcePdf (WithTraits) made on pdf, into which the whole
+// file is parsed for the restoring that follows, so the file is parsed once for both.
+PdfCheck openAndCheckPdf(QPDF &pdf, const QString &path, PdfCheckDepth depth);
 
 } // namespace tarvelo

@@ -6,12 +6,14 @@
 #include "pdf/unicodemaps.h"
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <QVersionNumber>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -414,6 +416,17 @@ struct SourceReading
     std::size_t warnings = 0; // reading a source may already warn (a widget its form does not list, say)
 };
 
+// qpdf parses an object when it is first reached, and one it cannot parse, or that is nested
+// deeper than its limit, it replaces by null with a warning that names the file and the place.
+// Warnings of qpdf's helpers about the document's logic (a widget its form does not list) name
+// neither, and lose nothing.
+bool replacedWhileReading(QPDF &source)
+{
+    const std::vector<QPDFExc> warnings = source.getWarnings();
+    return std::any_of(warnings.begin(), warnings.end(),
+                       [](const QPDFExc &warning) { return !warning.getFilename().empty(); });
+}
+
 // The written file may warn as often as its source, but no more. Its text is read again when
 // maps were restored; otherwise its pages are Ghostscript's, fonts and all, whose text was
 // found to read as the source's.
@@ -441,16 +454,11 @@ std::optional<PageTransform> contentTransform(const PageGeometry &source, const 
     return then(userToScreen(compressed), inverted(userToScreen(source)));
 }
 
-Restoration restoreReaderFeatures(const QString &sourcePath, const QString &compressedPath, const QString &outputPath,
-                                  std::stop_token stop)
+Restoration restoreReaderFeatures(QPDF &source, QPDF &compressed, const QString &outputPath, std::stop_token stop)
 {
     // qpdf throws for what it cannot read or write, and a comparison that could not be made
     // must never pass for one that found nothing lost.
     try {
-        QPDF source;
-        openPdf(source, sourcePath);
-        QPDF compressed;
-        openPdf(compressed, compressedPath);
         const SourceReading expected{readReaderFeatures(source), readPageTexts(source), source.numWarnings()};
         throwIfStopped(stop);
         const std::vector<qsizetype> otherText = pagesReadingOtherwise(expected.pageTexts, readPageTexts(compressed));
@@ -464,9 +472,25 @@ Restoration restoreReaderFeatures(const QString &sourcePath, const QString &comp
         throwIfStopped(stop);
         writeResult(compressed, source, outputPath, stop);
         throwIfStopped(stop);
+        if (replacedWhileReading(source))
+            return impossible("qpdf replaced part of the source it could not read (too deeply nested, or damaged)");
         return compareWithWritten(expected, outputPath, !otherText.empty());
     } catch (const StopRequested &) {
         return {RestoreResult::Stopped, ReaderFeature::Links, {}};
+    } catch (const std::exception &error) {
+        return impossible(error.what());
+    }
+}
+
+Restoration restoreReaderFeatures(const QString &sourcePath, const QString &compressedPath, const QString &outputPath,
+                                  std::stop_token stop)
+{
+    try {
+        QPDF source;
+        openPdf(source, sourcePath);
+        QPDF compressed;
+        openPdf(compressed, compressedPath);
+        return restoreReaderFeatures(source, compressed, outputPath, stop);
     } catch (const std::exception &error) {
         return impossible(error.what());
     }

@@ -12,6 +12,8 @@
 #include <stop_token>
 #include <string>
 
+class QPDF;
+
 namespace tarvelo {
 
 // A page's coordinate frame: its MediaBox (normalised) and its /Rotate (0, 90, 180 or 270).
@@ -64,7 +66,12 @@ struct Restoration
 // number; the two files must have the same number of pages. The structure tree of a tagged
 // source is left out: it points at marked content that Ghostscript does not keep.
 // A requested stop ends the work between its steps and while the output is written.
+// A source of which qpdf had to replace anything by null while reading it (an object nested deeper
+// than qpdf parses, or damaged) cannot be restored faithfully: Impossible.
 Restoration restoreReaderFeatures(const QString &sourcePath, const QString &compressedPath, const QString &outputPath,
                                   std::stop_token stop = {});
+// The same on documents already parsed, as the PDF work process keeps them; compressed is changed
+// into the result.
+Restoration restoreReaderFeatures(QPDF &source, QPDF &compressed, const QString &outputPath, std::stop_token stop = {});
 
 } // namespace tarvelo

@@ -1,0 +1,199 @@
+// Starting, asking and ending the PDF work process.
+#include "pdf/pdfworker.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
+namespace tarvelo {
+
+namespace {
+
+#ifdef Q_OS_WIN
+// Windows has no limit a child sets on itself: the process is put in a job object whose memory
+// limit makes its allocations fail, and which ends the process when the program lets go of it.
+// The process is placed just after its start, before it is sent anything to parse.
+std::shared_ptr<void> memoryLimitedJob(qint64 processId, qint64 memoryBytes)
+{
+    const HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+    if (!job)
+        return {};
+    std::shared_ptr<void> owned(job, ::CloseHandle);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY | JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    limits.ProcessMemoryLimit = SIZE_T(memoryBytes);
+    ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    if (const HANDLE process = ::OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, DWORD(processId))) {
+        ::AssignProcessToJobObject(job, process);
+        ::CloseHandle(process);
+    }
+    return owned;
+}
+#endif
+
+void prepareProcess(QProcess &process, const QString &program, qint64 memoryBytes)
+{
+    process.setProgram(program);
+    // What qpdf might print is not read; only the answers on the standard output are.
+    process.setStandardErrorFile(QProcess::nullDevice());
+#ifdef Q_OS_WIN
+    Q_UNUSED(memoryBytes)
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments *launch) { launch->flags |= CREATE_NO_WINDOW; });
+#else
+    process.setChildProcessModifier([memoryBytes] {
+        // Address space rather than resident memory: the limit that refuses an allocation instead
+        // of letting the system's out-of-memory killer pick a process.
+        const rlimit bound{rlim_t(memoryBytes), rlim_t(memoryBytes)};
+        ::setrlimit(RLIMIT_AS, &bound);
+#ifdef Q_OS_LINUX
+        // A program killed mid-job must not leave the process parsing for no one.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+    });
+#endif
+}
+
+} // namespace
+
+QDeadlineTimer TimeAllowance::deadlineFor(qint64 bytes, int pages) const
+{
+    const qint64 mebibytes = (bytes + (1 << 20) - 1) >> 20;
+    return QDeadlineTimer(base + perPage * pages + perMebibyte * mebibytes);
+}
+
+QString pdfWorkerBesideProgram()
+{
+#ifdef Q_OS_WIN
+    const QString name = QStringLiteral("tarvelo-pdfwork.exe");
+#else
+    const QString name = QStringLiteral("tarvelo-pdfwork");
+#endif
+    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+}
+
+PdfWorker::PdfWorker(const QString &program, qint64 memoryBytes) : m_program(program), m_memoryBytes(memoryBytes)
+{
+}
+
+PdfWorker::~PdfWorker()
+{
+    end();
+}
+
+void PdfWorker::end()
+{
+    m_broken = true;
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(-1);
+    }
+}
+
+bool PdfWorker::start()
+{
+    m_process = std::make_unique<QProcess>();
+    prepareProcess(*m_process, m_program, m_memoryBytes);
+    m_process->start(QIODevice::ReadWrite);
+    if (!m_process->waitForStarted(-1))
+        return false;
+#ifdef Q_OS_WIN
+    m_windowsJob = memoryLimitedJob(m_process->processId(), m_memoryBytes);
+#endif
+    return true;
+}
+
+PdfWorkAnswer PdfWorker::ask(const PdfWorkRequest &request, QDeadlineTimer deadline, std::stop_token stop)
+{
+    if (stop.stop_requested())
+        return {PdfWorkEnd::Stopped};
+    if (m_broken || (!m_process && !start())) {
+        end();
+        return {PdfWorkEnd::Crashed};
+    }
+    m_process->write(framed(requestBody(request)));
+    PdfWorkAnswer answer = awaitAnswer(deadline, stop);
+    if (answer.end != PdfWorkEnd::Answered)
+        end();
+    return answer;
+}
+
+PdfWorkAnswer PdfWorker::awaitAnswer(QDeadlineTimer deadline, std::stop_token stop)
+{
+    QProcess &process = *m_process;
+    QEventLoop waiting;
+    Frame frame;
+    const auto takeOutput = [&] {
+        m_received.append(process.readAllStandardOutput());
+        frame = frameAt(m_received);
+        if (frame.state != FrameState::Incomplete)
+            waiting.quit();
+    };
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &waiting, takeOutput);
+    QObject::connect(&process, &QProcess::finished, &waiting, &QEventLoop::quit);
+    bool timedOut = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &waiting, [&] {
+        timedOut = true;
+        waiting.quit();
+    });
+    if (!deadline.isForever())
+        timer.start(std::max<qint64>(deadline.remainingTime(), 0));
+    // The request comes from another thread; the loop's end is queued to this one.
+    const std::stop_callback endOnStop(stop, [&waiting] { QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection); });
+    takeOutput();
+    if (frame.state == FrameState::Incomplete && process.state() != QProcess::NotRunning)
+        waiting.exec();
+    takeOutput(); // what came with the process's end
+
+    if (stop.stop_requested())
+        return {PdfWorkEnd::Stopped};
+    if (frame.state == FrameState::Complete) {
+        m_received.remove(0, frame.size);
+        return {PdfWorkEnd::Answered, frame.body};
+    }
+    if (frame.state == FrameState::Incomplete && timedOut)
+        return {PdfWorkEnd::TimedOut};
+    return {howItEnded()};
+}
+
+PdfWorkEnd PdfWorker::howItEnded() const
+{
+    const bool outOfMemory = m_process->state() == QProcess::NotRunning && m_process->exitStatus() == QProcess::NormalExit
+        && m_process->exitCode() == pdfWorkOutOfMemoryExit;
+    return outOfMemory ? PdfWorkEnd::TooLarge : PdfWorkEnd::Crashed;
+}
+
+std::vector<std::optional<int>> pageCountsOf(const QStringList &paths, const QString &program, const PdfWorkLimits &limits)
+{
+    std::vector<std::optional<int>> counts;
+    counts.reserve(std::size_t(paths.size()));
+    auto worker = std::make_unique<PdfWorker>(program, limits.memoryBytes);
+    for (const QString &path : paths) {
+        const PdfWorkRequest request{PdfWorkCommand::CountPages, path, {}};
+        const PdfWorkAnswer answer = worker->ask(request, limits.time.deadlineFor(QFileInfo(path).size(), 0), {});
+        const std::optional<PdfCheck> check = answer.end == PdfWorkEnd::Answered ? parseCheckReply(answer.body) : std::nullopt;
+        counts.push_back(check && check->problem == PdfProblem::None ? std::optional(check->pageCount) : std::nullopt);
+        // A file that ended its process costs only its own count.
+        if (answer.end != PdfWorkEnd::Answered)
+            worker = std::make_unique<PdfWorker>(program, limits.memoryBytes);
+    }
+    return counts;
+}
+
+} // namespace tarvelo

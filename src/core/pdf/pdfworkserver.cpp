@@ -1,0 +1,102 @@
+// Answering a job's requests: checking its source and Ghostscript's output, and restoring.
+#include "pdf/pdfworkserver.h"
+
+#include <qpdf/QPDF.hh>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <optional>
+
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace tarvelo {
+
+namespace {
+
+bool readExactly(char *into, qsizetype size)
+{
+    return size == 0 || std::fread(into, 1, std::size_t(size), stdin) == std::size_t(size);
+}
+
+// Empty at the input's end, or when what arrives is not a frame.
+std::optional<QByteArray> nextFrameBody()
+{
+    QByteArray header(frameHeaderSize, Qt::Uninitialized);
+    if (!readExactly(header.data(), header.size()))
+        return std::nullopt;
+    const qsizetype length = bodyLength(header);
+    if (length < 0)
+        return std::nullopt;
+    QByteArray body(length, Qt::Uninitialized);
+    return readExactly(body.data(), length) ? std::optional(body) : std::nullopt;
+}
+
+void send(const QByteArray &body)
+{
+    const QByteArray frame = framed(body);
+    std::fwrite(frame.constData(), 1, std::size_t(frame.size()), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+PdfWorkServer::PdfWorkServer() = default;
+PdfWorkServer::~PdfWorkServer() = default;
+
+QByteArray PdfWorkServer::answer(const PdfWorkRequest &request)
+{
+    switch (request.command) {
+    case PdfWorkCommand::CheckSource:
+        return checkSource(request.path);
+    case PdfWorkCommand::Restore:
+        return restore(request.path, request.restoredPath);
+    case PdfWorkCommand::CountPages:
+        break;
+    }
+    return checkReplyBody(checkPdf(request.path));
+}
+
+QByteArray PdfWorkServer::checkSource(const QString &path)
+{
+    m_source = std::make_unique<QPDF>();
+    const PdfCheck check = openAndCheckPdf(*m_source, path, PdfCheckDepth::WithTraits);
+    m_sourcePages = check.problem == PdfProblem::None ? check.pageCount : 0;
+    return checkReplyBody(check);
+}
+
+// Ghostscript's output is parsed once for its check and for restoring onto it; output with another
+// number of pages than the source is not restored, as the job refuses it anyway.
+QByteArray PdfWorkServer::restore(const QString &compressedPath, const QString &restoredPath)
+{
+    QPDF compressed;
+    RestoreReply reply{openAndCheckPdf(compressed, compressedPath, PdfCheckDepth::Soundness), {}};
+    if (m_source && reply.output.problem == PdfProblem::None && reply.output.pageCount == m_sourcePages)
+        reply.restoration = restoreReaderFeatures(*m_source, compressed, restoredPath);
+    return restoreReplyBody(reply);
+}
+
+int runPdfWorkProcess(const std::function<void(const PdfWorkRequest &)> &beforeEachAnswer)
+{
+    // The memory limit the program set refuses an allocation; the job learns of it by this status.
+    std::set_new_handler([] { std::_Exit(pdfWorkOutOfMemoryExit); });
+#ifdef Q_OS_WIN
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    PdfWorkServer server;
+    while (const std::optional<QByteArray> body = nextFrameBody()) {
+        const std::optional<PdfWorkRequest> request = parseRequest(*body);
+        if (!request)
+            return EXIT_FAILURE;
+        if (beforeEachAnswer)
+            beforeEachAnswer(*request);
+        send(server.answer(*request));
+    }
+    return EXIT_SUCCESS;
+}
+
+} // namespace tarvelo

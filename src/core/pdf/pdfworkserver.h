@@ -1,0 +1,37 @@
+// The PDF work process's side of a job: answers each request with the document it keeps.
+#pragma once
+
+#include "pdf/pdfworkprotocol.h"
+
+#include <QByteArray>
+#include <functional>
+#include <memory>
+
+class QPDF;
+
+namespace tarvelo {
+
+class PdfWorkServer
+{
+public:
+    PdfWorkServer();
+    ~PdfWorkServer();
+
+    // The body of the answer to request.
+    QByteArray answer(const PdfWorkRequest &request);
+
+private:
+    QByteArray checkSource(const QString &path);
+    QByteArray restore(const QString &compressedPath, const QString &restoredPath);
+
+    // Parsed by CheckSource and restored from by Restore: the source is parsed once a job.
+    std::unique_ptr<QPDF> m_source;
+    int m_sourcePages = 0;
+};
+
+// The PDF work process's life: answers the requests framed on the standard input, on the standard
+// output, until the input ends; its exit status. A refused allocation ends it with
+// pdfWorkOutOfMemoryExit. beforeEachAnswer hears of every request before it is answered.
+int runPdfWorkProcess(const std::function<void(const PdfWorkRequest &)> &beforeEachAnswer = {});
+
+} // namespace tarvelo

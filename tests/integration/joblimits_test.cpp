@@ -1,0 +1,192 @@
+// A job whose PDF work process crashes, hangs or runs out of memory, and a Ghostscript run that
+// does not end: each costs only its own file, which stays as it was, and leaves nothing behind.
+#include "batch/compressionbatch.h"
+#include "batch/compressjob.h"
+#include "pdf/pdfworker.h"
+#include "qtprinters.h"
+#include "testfiles.h"
+#include "testpdfs.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QMutex>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace tarvelo;
+using testfiles::entriesOf;
+using testfiles::readFile;
+
+namespace {
+
+constexpr int patience = 60000; // ms; a safety limit against hanging, not a measurement
+
+class JobLimitsTest : public ::testing::Test
+{
+protected:
+    // The program's private scratch folders go to a temp folder of the test's own, to be seen empty.
+    JobLimitsTest() : m_savedTemp(qgetenv("TMPDIR"))
+    {
+        QDir().mkpath(temp());
+        qputenv("TMPDIR", QFile::encodeName(temp()));
+    }
+    ~JobLimitsTest() override { qputenv("TMPDIR", m_savedTemp); }
+
+    QString file(const QString &name) const { return m_scratch.filePath(name); }
+    QString temp() const { return file(QStringLiteral("temp")); }
+
+    // The stand-in work process, misbehaving with fault on request ("check" or "restore").
+    QString standIn(const char *fault, const char *request) const
+    {
+        const QString script = file(QStringLiteral("bin/%1-%2").arg(QLatin1String(fault), QLatin1String(request)));
+        testfiles::writeFile(script, "#!/bin/sh\nexec '" TARVELO_PDFWORK_STANDIN "' " + QByteArray(fault) + ' '
+                                         + QByteArray(request) + '\n');
+        QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner);
+        return script;
+    }
+
+    static CompressionRequest requestFor(const QString &source)
+    {
+        return {QStandardPaths::findExecutable(QStringLiteral("gs")), QStringLiteral("/ebook"), source};
+    }
+
+    // Runs the requests as one batch of two threads; their outcomes by source path.
+    QMap<QString, JobOutcome> runBatch(const QList<CompressionRequest> &requests)
+    {
+        QList<BatchJob> jobs;
+        for (const CompressionRequest &request : requests)
+            jobs.append({quint64(jobs.size()), request.sourcePath, QFileInfo(request.sourcePath).size()});
+        const std::atomic<bool> deleteSource{true};
+        CompressionBatch batch(jobs, 2, [&](const BatchJob &job, std::stop_token stop) {
+            return compressFile(requests[qsizetype(job.id)], deleteSource, stop);
+        });
+        QMutex lock;
+        QMap<QString, JobOutcome> outcomes;
+        QObject::connect(&batch, &CompressionBatch::jobFinished, [&](quint64 id, JobOutcome outcome) {
+            const QMutexLocker locker(&lock);
+            outcomes.insert(requests[qsizetype(id)].sourcePath, outcome);
+        });
+        bool finished = false;
+        QObject::connect(&batch, &CompressionBatch::finished, [&] { finished = true; });
+        batch.start();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, patience));
+        return outcomes;
+    }
+
+    testfiles::ScratchDir m_scratch;
+    QByteArray m_savedTemp;
+};
+
+TEST_F(JobLimitsTest, AWorkProcessThatFailsEndsOnlyItsJob)
+{
+    const struct
+    {
+        const char *fault;
+        const char *request;
+        JobReason reason;
+    } cases[] = {
+        {"crash", "check", JobReason::PdfCrashed},   {"abort", "restore", JobReason::PdfCrashed},
+        {"throw", "restore", JobReason::PdfCrashed}, {"garbage", "check", JobReason::PdfCrashed},
+        {"hang", "restore", JobReason::TimedOut},    {"allocate", "check", JobReason::TooLarge},
+    };
+    for (const auto &fault : cases) {
+        SCOPED_TRACE(std::string(fault.fault) + " on " + fault.request);
+        const QString folder = file(QStringLiteral("%1-%2").arg(QLatin1String(fault.fault), QLatin1String(fault.request)));
+        QList<CompressionRequest> requests;
+        for (const char *name : {"before.pdf", "bad.pdf", "after.pdf"}) {
+            const QString source = folder + u'/' + QLatin1String(name);
+            testpdfs::makeImagePdf(source, 1);
+            requests.append(requestFor(source));
+        }
+        CompressionRequest &bad = requests[1];
+        bad.pdfWorker = standIn(fault.fault, fault.request);
+        bad.pdfWorkLimits.memoryBytes = qint64(512) << 20;
+        bad.pdfWorkLimits.time = {std::chrono::seconds(2), {}, {}};
+        const QByteArray original = readFile(bad.sourcePath);
+
+        const QMap<QString, JobOutcome> outcomes = runBatch(requests);
+
+        EXPECT_EQ(outcomes.value(bad.sourcePath).status, JobStatus::Failed);
+        EXPECT_EQ(reasonKeyword(outcomes.value(bad.sourcePath).reason), reasonKeyword(fault.reason));
+        EXPECT_EQ(readFile(bad.sourcePath), original);
+        EXPECT_EQ(outcomes.value(requests[0].sourcePath).status, JobStatus::Replaced);
+        EXPECT_EQ(outcomes.value(requests[2].sourcePath).status, JobStatus::Replaced);
+        EXPECT_EQ(entriesOf(folder), (QStringList{"after.pdf", "bad.pdf", "before.pdf"})) << "no scratch file is left";
+        EXPECT_EQ(entriesOf(temp()), QStringList()) << "no private folder is left";
+    }
+}
+
+TEST_F(JobLimitsTest, StoppingEndsAWorkProcessAtOnce)
+{
+    const QString source = file(QStringLiteral("in/a.pdf"));
+    testpdfs::makeImagePdf(source, 1);
+    CompressionRequest request = requestFor(source);
+    request.pdfWorker = standIn("hang", "check"); // the default time limit is far off
+
+    std::stop_source stopper;
+    JobOutcome outcome;
+    const std::atomic<bool> deleteSource{true};
+    QThread *worker = QThread::create([&] { outcome = compressFile(request, deleteSource, stopper.get_token()); });
+    worker->start();
+    QTest::qWait(500);
+    stopper.request_stop();
+    ASSERT_TRUE(worker->wait(10000));
+    delete worker;
+
+    EXPECT_EQ(outcome.status, JobStatus::Cancelled);
+    EXPECT_EQ(entriesOf(file(QStringLiteral("in"))), QStringList{QStringLiteral("a.pdf")});
+}
+
+TEST_F(JobLimitsTest, AGhostscriptRunPastItsTimeIsEnded)
+{
+    const QString source = file(QStringLiteral("in/a.pdf"));
+    testpdfs::makeImagePdf(source, 1);
+    const QByteArray original = readFile(source);
+    CompressionRequest request = requestFor(source);
+    request.ghostscript = testfiles::writeStandInGhostscript(file(QStringLiteral("bin")), "exec sleep 60");
+    request.ghostscriptTime = {std::chrono::seconds(1), {}, {}};
+    const std::atomic<bool> deleteSource{true};
+
+    const JobOutcome outcome = compressFile(request, deleteSource, {});
+
+    EXPECT_EQ(outcome.status, JobStatus::Failed);
+    EXPECT_EQ(outcome.reason, JobReason::TimedOut);
+    EXPECT_EQ(readFile(source), original);
+    EXPECT_EQ(entriesOf(file(QStringLiteral("in"))), QStringList{QStringLiteral("a.pdf")});
+    EXPECT_EQ(entriesOf(temp()), QStringList());
+}
+
+// qpdf parses no object nested more than 500 deep: it reads such an object as null, and a result
+// written from it would lose the note.
+TEST_F(JobLimitsTest, ASourcePartlyUnreadableToQpdfIsKept)
+{
+    const QString source = file(QStringLiteral("in/note.pdf"));
+    const QByteArray deep = QByteArray("<< /Next ").repeated(600) + "1" + QByteArray(" >>").repeated(600);
+    testpdfs::makeTinyPdfWith(source, {}, "/Annots [5 0 R]",
+                              {"<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (Check) /Data 6 0 R >>", deep});
+    const QByteArray original = readFile(source);
+    const std::atomic<bool> deleteSource{true};
+
+    const JobOutcome outcome = compressFile(requestFor(source), deleteSource, {});
+
+    EXPECT_EQ(outcome.status, JobStatus::KeptAsItWas);
+    EXPECT_EQ(outcome.reason, JobReason::CannotRestore);
+    EXPECT_EQ(readFile(source), original);
+}
+
+TEST_F(JobLimitsTest, PageCountsOfManyFilesComeFromOneWorkProcess)
+{
+    const QString pages = file(QStringLiteral("three.pdf"));
+    testpdfs::makeTextPdf(pages, 3);
+    const QString notPdf = file(QStringLiteral("notes.pdf"));
+    testfiles::writeFile(notPdf, "not a PDF");
+
+    const std::vector<std::optional<int>> counts = pageCountsOf({pages, notPdf, file(QStringLiteral("gone.pdf")), pages});
+
+    EXPECT_EQ(counts, (std::vector<std::optional<int>>{3, std::nullopt, std::nullopt, 3}));
+}
+
+} // namespace

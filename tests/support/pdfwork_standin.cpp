@@ -1,0 +1,56 @@
+// A PDF work process that does the real work but misbehaves on one kind of request, as a document
+// that crashes qpdf, never ends or needs endless memory makes the real one misbehave.
+// Usage: tarvelo_pdfwork_standin FAULT REQUEST, FAULT one of crash, abort, throw, hang, allocate,
+// garbage; REQUEST check (the source's check) or restore.
+#include "pdf/pdfworkserver.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void misbehave(std::string_view fault)
+{
+    if (fault == "crash")
+        std::raise(SIGSEGV);
+    if (fault == "abort")
+        std::abort();
+    if (fault == "throw")
+        throw std::runtime_error("thrown on purpose");
+    if (fault == "garbage") {
+        std::fputs("%PDF-1.7 is not an answer\n", stdout);
+        std::fflush(stdout);
+    }
+    if (fault == "hang")
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    if (fault == "allocate") {
+        // The limit is on address space: blocks count whether or not their pages are touched.
+        constexpr std::size_t block = 64 << 20;
+        std::vector<char *> held;
+        for (;;) {
+            held.push_back(new char[block]);
+            held.back()[0] = 1;
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3)
+        return EXIT_FAILURE;
+    const std::string_view fault = argv[1];
+    const tarvelo::PdfWorkCommand when = std::string_view(argv[2]) == "restore" ? tarvelo::PdfWorkCommand::Restore
+                                                                              : tarvelo::PdfWorkCommand::CheckSource;
+    return tarvelo::runPdfWorkProcess([&](const tarvelo::PdfWorkRequest &request) {
+        if (request.command == when)
+            misbehave(fault);
+    });
+}
