@@ -31,6 +31,7 @@ constexpr ReasonNames reasonTable[] = {
     {JobReason::Layers, "layers", u"レイヤー付き"},
     {JobReason::Conformance, "conformance", u"規格準拠"},
     {JobReason::AlreadyCompressed, "already-compressed", u"圧縮済み"},
+    {JobReason::NameTooLong, "name-too-long", u"名前が長すぎ"},
     {JobReason::NotFound, "not-found", u"ファイルなし"},
     {JobReason::NotPdf, "not-pdf", u"PDFでない"},
     {JobReason::Damaged, "damaged", u"PDF破損"},
@@ -42,6 +43,7 @@ constexpr ReasonNames reasonTable[] = {
     {JobReason::GhostscriptBadOutput, "ghostscript-bad-output", u"GS出力異常"},
     {JobReason::ReplaceFailed, "replace-failed", u"置換失敗"},
     {JobReason::DiskFull, "disk-full", u"容量不足"},
+    {JobReason::NameNotUtf8, "name-not-utf8", u"名前の文字化け"},
     {JobReason::InternalError, "internal-error", u"内部エラー"},
 };
 

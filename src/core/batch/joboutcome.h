@@ -34,6 +34,7 @@ enum class JobReason {
     Layers,      // Ghostscript drops optional content, so layers would switch nothing
     Conformance, // a declared PDF/A, PDF/UA or PDF/X conformance would become false
     AlreadyCompressed, // its backup name is taken: an earlier run compressed it and kept the original there
+    NameTooLong, // its backup name would be longer than the file system allows
     // Failed
     NotFound,
     NotPdf,
@@ -46,6 +47,7 @@ enum class JobReason {
     GhostscriptBadOutput,
     ReplaceFailed,
     DiskFull,
+    NameNotUtf8, // the name's bytes are no UTF-8, so the program cannot name the file to open it
     InternalError, // stays last: tests walk the reasons up to it
 };
 

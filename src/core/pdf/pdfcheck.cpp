@@ -1,6 +1,7 @@
 // Checking a PDF with qpdf before Ghostscript may rewrite it.
 #include "pdf/pdfcheck.h"
 
+#include "pdf/pagetree.h"
 #include "pdf/qpdffile.h"
 
 #include <QFile>
@@ -40,6 +41,7 @@ PdfCheck openAndExamine(const QString &path, const Opening &opening, Examination
     if (opening.whole) {
         pdf.setSuppressWarnings(true);
         pdf.processMemoryFile(qpdfFileName(path).constData(), opening.bytes.constData(), size_t(opening.bytes.size()));
+        flattenDeepPageTree(pdf);
     } else {
         openPdf(pdf, path, PdfReading::AsNeeded);
     }

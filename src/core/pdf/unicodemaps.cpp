@@ -2,6 +2,7 @@
 #include "pdf/unicodemaps.h"
 
 #include "pdf/fontdecoding.h"
+#include "pdf/foreigncopy.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -103,11 +104,12 @@ private:
 // The source font's map, copied into compressed; for a simple font without one, a map of what its
 // encoding and glyph names say, which Ghostscript's rewritten encoding may no longer say (a
 // TrueType font made symbolic, say). Empty when the font tells nothing. Each font's map is made once.
-QPDFObjectHandle unicodeMapOf(QPDFObjectHandle font, QPDF &compressed, std::map<QPDFObjGen, QPDFObjectHandle> &made)
+QPDFObjectHandle unicodeMapOf(QPDFObjectHandle font, QPDF &compressed, ForeignCopier &copier,
+                              std::map<QPDFObjGen, QPDFObjectHandle> &made)
 {
     QPDFObjectHandle toUnicode = font.getKey("/ToUnicode");
     if (toUnicode.isStream())
-        return compressed.copyForeignObject(toUnicode);
+        return copier.copy(toUnicode);
     if (font.getKey("/Subtype").isNameAndEquals("/Type0"))
         return {};
     if (font.isIndirect()) {
@@ -129,6 +131,7 @@ void restoreUnicodeMaps(QPDF &source, QPDF &compressed, const std::vector<qsizet
         return;
     const std::vector<QPDFPageObjectHelper> sourcePages = QPDFPageDocumentHelper(source).getAllPages();
     const std::vector<QPDFPageObjectHelper> compressedPages = QPDFPageDocumentHelper(compressed).getAllPages();
+    ForeignCopier copier(compressed);
     std::map<QPDFObjGen, QPDFObjectHandle> made;
     FontsByName inDocument;
     std::vector<FontsByName> onPage(sourcePages.size());
@@ -153,7 +156,7 @@ void restoreUnicodeMaps(QPDF &source, QPDF &compressed, const std::vector<qsizet
             QPDFObjectHandle sourceFont = onPage[std::size_t(page)].find(name);
             if (!sourceFont.isDictionary())
                 sourceFont = inDocument.find(name);
-            QPDFObjectHandle toUnicode = sourceFont.isDictionary() ? unicodeMapOf(sourceFont, compressed, made) : QPDFObjectHandle();
+            QPDFObjectHandle toUnicode = sourceFont.isDictionary() ? unicodeMapOf(sourceFont, compressed, copier, made) : QPDFObjectHandle();
             if (toUnicode.isStream())
                 font.replaceKey("/ToUnicode", toUnicode);
         });
