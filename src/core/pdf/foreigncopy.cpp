@@ -43,7 +43,8 @@ QPDFObjectHandle ForeignCopier::copy(QPDFObjectHandle value)
     return result;
 }
 
-// The copy of an indirect object, at first an empty stand-in that copy() fills.
+// The copy of an indirect object, at first a stand-in that copy() fills: a reserved object, not a
+// null, which a dictionary would drop.
 QPDFObjectHandle ForeignCopier::copyOf(QPDFObjectHandle indirect)
 {
     const QPDFObjGen original = indirect.getObjGen();
@@ -52,7 +53,7 @@ QPDFObjectHandle ForeignCopier::copyOf(QPDFObjectHandle indirect)
     if (indirect.isPageObject() || indirect.isPagesObject())
         return QPDFObjectHandle::newNull();
     QPDFObjectHandle copy = indirect.isStream() ? QPDFObjectHandle::newStream(&m_target)
-                                                : m_target.makeIndirectObject(QPDFObjectHandle::newNull());
+                                                : QPDFObjectHandle::newReserved(&m_target);
     m_copies.emplace(original, copy);
     m_unfilled.push_back(indirect);
     return copy;
@@ -84,7 +85,7 @@ QPDFObjectHandle ForeignCopier::rebuiltContent(QPDFObjectHandle object)
 void ForeignCopier::fill(QPDFObjectHandle object, QPDFObjectHandle copy)
 {
     if (!object.isStream()) {
-        m_target.replaceObject(copy.getObjGen(), rebuiltContent(object));
+        m_target.replaceReserved(copy, rebuiltContent(object));
         return;
     }
     QPDFObjectHandle dictionary = copy.getDict();

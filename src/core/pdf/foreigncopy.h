@@ -42,7 +42,7 @@ private:
     QPDF &m_target;
     std::shared_ptr<ForeignStreamData> m_streamData;
     std::map<QPDFObjGen, QPDFObjectHandle> m_copies;
-    std::vector<QPDFObjectHandle> m_unfilled; // objects whose copy is still an empty stand-in
+    std::vector<QPDFObjectHandle> m_unfilled; // objects whose copy is still a stand-in
 };
 
 } // namespace tarvelo
