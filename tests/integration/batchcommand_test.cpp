@@ -354,7 +354,7 @@ TEST_F(BatchCommandTest, OddNamesAreCompressedOrAnsweredWithTheirTrueReason)
         {true, {}, kanji, "kept", "name-too-long"}, // its _old.pdf name would pass 255 bytes
         {false, {}, "line\nend.pdf", "replaced", nullptr},
         {false, {}, "tab\tand\\backslash.pdf", "replaced", nullptr},
-        {false, {}, "raw\xff\xfe.pdf", "failed", "name-not-utf8"},
+        {false, {}, "raw\xff\xfe.pdf", "failed", "unreadable-name"},
         {false, pastPathMax, "deep.pdf", "replaced", nullptr},
     };
     for (const auto &c : cases) {
@@ -368,8 +368,9 @@ TEST_F(BatchCommandTest, OddNamesAreCompressedOrAnsweredWithTheirTrueReason)
 
         EXPECT_TRUE(finished.out.startsWith(QByteArray(c.outcome) + ' ')) << finished.out.toStdString() << finished.err.toStdString();
         EXPECT_EQ(finished.out.count('\n'), 1) << "one line for the file: " << finished.out.toStdString();
-        if (c.reason)
+        if (c.reason) {
             EXPECT_TRUE(finished.err.contains(QByteArray(" (") + c.reason + "): ")) << finished.err.toStdString();
+        }
         // The system's own tools remove a path longer than it takes in one call.
         QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), file(folder)});
     }

@@ -43,7 +43,7 @@ constexpr ReasonNames reasonTable[] = {
     {JobReason::GhostscriptBadOutput, "ghostscript-bad-output", u"GS出力異常"},
     {JobReason::ReplaceFailed, "replace-failed", u"置換失敗"},
     {JobReason::DiskFull, "disk-full", u"容量不足"},
-    {JobReason::NameNotUtf8, "name-not-utf8", u"名前の文字化け"},
+    {JobReason::NameNotUtf8, "unreadable-name", u"名前の文字化け"},
     {JobReason::InternalError, "internal-error", u"内部エラー"},
 };
 
