@@ -24,9 +24,12 @@ cp "$ordinary" "$names/$(printf '書%.0s' {1..81}).pdf"                 # 247 by
 cp "$ordinary" "$names/$(printf 'raw\xff\xfe.pdf')"                      # no UTF-8
 cp "$ordinary" "$names/$(printf 'line\nend.pdf')"
 cp "$ordinary" "$names/-leading-dash.pdf"
-deep_folder="$names"
-for _ in $(seq 17); do deep_folder="$deep_folder/$(printf 'd%.0s' {1..250})"; done
-mkdir -p "$deep_folder" && cp "$ordinary" "$deep_folder/past-path-max.pdf"
+# Folder by folder, as the whole path is longer than one call to the system takes.
+(
+    cd "$names" || exit 1
+    for _ in $(seq 17); do mkdir "$(printf 'd%.0s' {1..250})" && cd "$(printf 'd%.0s' {1..250})" || exit 1; done
+    cp "$ordinary" past-path-max.pdf
+)
 rm "$ordinary"
 
 echo "crafted set: $(find "$set_dir" -type f | wc -l) files, $(du -sb "$set_dir" | cut -f1) bytes"

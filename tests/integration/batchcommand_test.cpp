@@ -284,8 +284,9 @@ QMap<QString, QString> jsonOutcomes(const QByteArray &out)
     return outcomes;
 }
 
-// Producers write such documents in earnest (a long book's bookmarks, a deep page tree), and a
-// walk that called itself once a level died of a stack overflow on them, taking the batch along.
+// A long book's producer writes its bookmarks side by side, each naming the next: carrying them
+// over called itself once a bookmark and died of a stack overflow, taking the batch along. (The
+// other deep shapes are checked and carried over in the core's tests, without Ghostscript.)
 TEST_F(BatchCommandTest, DeepButSoundDocumentsAreCompressedLikeAnyOther)
 {
     const struct
@@ -294,9 +295,8 @@ TEST_F(BatchCommandTest, DeepButSoundDocumentsAreCompressedLikeAnyOther)
         int count;
         const char *outcome;
     } cases[] = {
-        {"bookmarks", 100000, "replaced "},       {"deep-page-tree", 100000, "replaced "},
-        {"annotation-chain", 100000, "replaced "}, {"deep-field-tree", 100000, "replaced "},
-        {"deep-names-tree", 100000, "replaced "},  {"nested-forms", 20000, "replaced "},
+        {"bookmarks", 100000, "replaced "},
+        {"annotation-chain", 100000, "replaced "},
     };
     QMap<QString, QString> expected;
     for (const auto &c : cases) {
@@ -339,7 +339,7 @@ TEST_F(BatchCommandTest, OddNamesAreCompressedOrAnsweredWithTheirTrueReason)
     testpdfs::makeImagePdf(file(QStringLiteral("source.pdf")), 1);
     const QByteArray source = readFile(file(QStringLiteral("source.pdf")));
     const QByteArray longest = QByteArray(251, 'a') + ".pdf";                 // 255 bytes, the limit
-    const QByteArray kanji = QString(81, QChar(u'書')).toUtf8() + ".pdf";     // 247 bytes
+    const QByteArray kanji = QString(83, QChar(u'書')).toUtf8() + ".pdf";     // 253 bytes
     const QByteArrayList pastPathMax(17, QByteArray(250, 'd'));
     const struct
     {
