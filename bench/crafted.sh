@@ -32,7 +32,7 @@ cp "$ordinary" "$names/-leading-dash.pdf"
 )
 rm "$ordinary"
 
-echo "crafted set: $(find "$set_dir" -type f | wc -l) files, $(du -sb "$set_dir" | cut -f1) bytes"
+echo "crafted set: $(find "$set_dir" -type f -printf x | wc -c) files, $(du -sb "$set_dir" | cut -f1) bytes"
 start=$(date +%s.%N)
 "$tarvelo" --batch --json --jobs 2 "$set_dir" >"$set_dir.out" 2>"$set_dir.err"
 status=$?
