@@ -14,6 +14,27 @@ QJsonValue bytesOrNull(qint64 bytes)
     return bytes < 0 ? QJsonValue() : QJsonValue(bytes);
 }
 
+// The path as the system spells it, with line ends, other control characters and backslashes
+// escaped, so that one file stays one line and a script can undo the escapes.
+QByteArray escapedPath(const QString &path)
+{
+    QByteArray escaped;
+    for (const char byte : QFile::encodeName(path)) {
+        const auto code = static_cast<unsigned char>(byte);
+        if (byte == '\\')
+            escaped += "\\\\";
+        else if (byte == '\n')
+            escaped += "\\n";
+        else if (byte == '\t')
+            escaped += "\\t";
+        else if (code < 0x20 || code == 0x7f)
+            escaped += "\\x" + QByteArray::number(code, 16).rightJustified(2, '0');
+        else
+            escaped += byte;
+    }
+    return escaped;
+}
+
 } // namespace
 
 qint64 bytesAfter(const FileEnd &end)
@@ -23,9 +44,9 @@ qint64 bytesAfter(const FileEnd &end)
 
 QByteArray resultLine(const FileEnd &end)
 {
-    // The path goes last and as the system spells it, so a script can take the rest of the line.
+    // The path goes last, so a script can take the rest of the line.
     return statusWord(end.outcome.status).toLatin1() + ' ' + QByteArray::number(end.bytesBefore) + ' '
-        + QByteArray::number(bytesAfter(end)) + ' ' + QFile::encodeName(end.path) + '\n';
+        + QByteArray::number(bytesAfter(end)) + ' ' + escapedPath(end.path) + '\n';
 }
 
 QByteArray resultJsonLine(const FileEnd &end)
@@ -45,7 +66,7 @@ QByteArray reasonNote(const FileEnd &end)
     if (reason.isEmpty())
         return {};
     return "tarvelo: " + statusWord(end.outcome.status).toLatin1() + " (" + reason.toLatin1()
-        + "): " + QFile::encodeName(end.path) + '\n';
+        + "): " + escapedPath(end.path) + '\n';
 }
 
 QByteArray summaryLine(const BatchTally &totals)

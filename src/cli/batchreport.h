@@ -20,7 +20,8 @@ struct FileEnd
 // The bytes at the path after the job: the new size when replaced, else those it had.
 qint64 bytesAfter(const FileEnd &end);
 
-// "replaced 2048 1024 /path/a.pdf": outcome word, bytes before, bytes after, path (-1 for unknown bytes).
+// "replaced 2048 1024 /path/a.pdf": outcome word, bytes before, bytes after, path (-1 for unknown
+// bytes). The path's control characters and backslashes are written \n, \t, \xHH and \\.
 QByteArray resultLine(const FileEnd &end);
 // {"outcome":…,"reason":…,"before":…,"after":…,"path":…}; reason and unknown bytes are null.
 QByteArray resultJsonLine(const FileEnd &end);

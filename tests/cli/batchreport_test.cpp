@@ -24,6 +24,27 @@ TEST(ResultLine, OutcomeBytesBeforeAndAfterThenThePath)
     EXPECT_EQ(resultLine(stopped), "stopped 300 300 d.pdf\n");
 }
 
+TEST(ResultLine, ControlCharactersAndBackslashesInAPathAreEscapedSoEachFileStaysOneLine)
+{
+    const struct
+    {
+        const char *path;
+        const char *written;
+    } cases[] = {
+        {"/scans/a\nb.pdf", "/scans/a\\nb.pdf"},
+        {"tab\there.pdf", "tab\\there.pdf"},
+        {"cr\rbell\a\x1b.pdf", "cr\\x0dbell\\x07\\x1b.pdf"},
+        {"del\x7f.pdf", "del\\x7f.pdf"},
+        {"back\\slash\\n.pdf", "back\\\\slash\\\\n.pdf"},
+        {"見積書 -x.pdf", "見積書 -x.pdf"},
+    };
+    for (const auto &c : cases) {
+        const FileEnd end{QString::fromUtf8(c.path), 1, {JobStatus::Failed, 0, JobReason::Damaged}};
+        EXPECT_EQ(resultLine(end), QByteArray("failed 1 1 ") + c.written + '\n') << c.path;
+        EXPECT_EQ(reasonNote(end), QByteArray("tarvelo: failed (damaged): ") + c.written + '\n') << c.path;
+    }
+}
+
 TEST(ResultLine, JsonCarriesTheReasonAndNullForWhatIsUnknown)
 {
     const auto parsed = [](const FileEnd &end) {

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 using testfiles::entriesOf;
@@ -267,6 +268,112 @@ TEST_F(BatchCommandTest, EveryPathGivenIsAnswered)
     EXPECT_TRUE(finished.err.contains("tarvelo: failed (not-pdf): notes.txt\n")) << finished.err.toStdString();
     EXPECT_TRUE(finished.err.contains("tarvelo: 3 files: 1 replaced, 0 kept, 2 failed;")) << finished.err.toStdString();
     EXPECT_EQ(readFile(file(QStringLiteral("notes.txt"))), "notes");
+}
+
+// --json's lines by path: the outcome and its reason ("" for none).
+QMap<QString, QString> jsonOutcomes(const QByteArray &out)
+{
+    QMap<QString, QString> outcomes;
+    for (const QByteArray &line : out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        outcomes.insert(entry.value("path").toString(),
+                        entry.value("outcome").toString() + u' ' + entry.value("reason").toString());
+    }
+    return outcomes;
+}
+
+// A long book's producer writes its bookmarks side by side, each naming the next: carrying them
+// over called itself once a bookmark and died of a stack overflow, taking the batch along. (The
+// other deep shapes are checked and carried over in the core's tests, without Ghostscript.)
+TEST_F(BatchCommandTest, DeepButSoundDocumentsAreCompressedLikeAnyOther)
+{
+    const struct
+    {
+        const char *shape;
+        int count;
+        const char *outcome;
+    } cases[] = {
+        {"bookmarks", 100000, "replaced "},
+        {"annotation-chain", 100000, "replaced "},
+    };
+    QMap<QString, QString> expected;
+    for (const auto &c : cases) {
+        const QString path = QStringLiteral("in/%1.pdf").arg(QLatin1StringView(c.shape));
+        testpdfs::makeDeepPdf(file(path), QLatin1StringView(c.shape), c.count);
+        expected.insert(path, QLatin1StringView(c.outcome));
+    }
+    const QStringList made = filesUnder(QStringLiteral("in"));
+
+    const Finished finished = run({QStringLiteral("--json"), QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("in")});
+
+    EXPECT_EQ(finished.exitCode, 0) << finished.err.toStdString();
+    EXPECT_EQ(jsonOutcomes(finished.out), expected);
+    EXPECT_EQ(filesUnder(QStringLiteral("in")), made) << "no scratch file is left";
+}
+
+// Writes source under name in folders one below the other in base, each named relative to the
+// one before: names as bytes, which QFile cannot always spell, and a path that may be longer than
+// the system takes in one call.
+void writeBelow(const QString &base, const QByteArrayList &folders, const QByteArray &name, const QByteArray &source)
+{
+    int fd = ::open(QFile::encodeName(base).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (const QByteArray &folder : folders) {
+        ::mkdirat(fd, folder.constData(), 0700);
+        const int next = ::openat(fd, folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    const int out = ::openat(fd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0) << "cannot write " << name.toStdString();
+    EXPECT_EQ(::write(out, source.constData(), size_t(source.size())), source.size());
+    ::close(out);
+    ::close(fd);
+}
+
+// Names at the edges of what a folder holds: each is answered with what truly became of it, on
+// one line of the plain report.
+TEST_F(BatchCommandTest, OddNamesAreCompressedOrAnsweredWithTheirTrueReason)
+{
+    testpdfs::makeImagePdf(file(QStringLiteral("source.pdf")), 1);
+    const QByteArray source = readFile(file(QStringLiteral("source.pdf")));
+    const QByteArray longest = QByteArray(251, 'a') + ".pdf";                 // 255 bytes, the limit
+    const QByteArray kanji = QString(83, QChar(u'書')).toUtf8() + ".pdf";     // 253 bytes
+    const QByteArrayList pastPathMax(17, QByteArray(250, 'd'));
+    const struct
+    {
+        bool keepOriginals;
+        QByteArrayList folders;
+        QByteArray name; // as the file system spells it
+        const char *outcome;
+        const char *reason; // as standard error names it, or nullptr
+    } cases[] = {
+        {false, {}, longest, "replaced", nullptr},
+        {false, {}, kanji, "replaced", nullptr},
+        {true, {}, kanji, "kept", "name-too-long"}, // its _old.pdf name would pass 255 bytes
+        {false, {}, "line\nend.pdf", "replaced", nullptr},
+        {false, {}, "tab\tand\\backslash.pdf", "replaced", nullptr},
+        {false, {}, "raw\xff\xfe.pdf", "failed", "unreadable-name"},
+        {false, pastPathMax, "deep.pdf", "replaced", nullptr},
+    };
+    for (const auto &c : cases) {
+        const QString folder = QStringLiteral("odd-%1").arg(&c - cases);
+        SCOPED_TRACE(c.name.toStdString());
+        ASSERT_TRUE(QDir().mkpath(file(folder)));
+        writeBelow(file(folder), c.folders, c.name, source);
+        const QStringList options = c.keepOriginals ? QStringList{QStringLiteral("--keep-originals"), folder} : QStringList{folder};
+
+        const Finished finished = run(options);
+
+        EXPECT_TRUE(finished.out.startsWith(QByteArray(c.outcome) + ' ')) << finished.out.toStdString() << finished.err.toStdString();
+        EXPECT_EQ(finished.out.count('\n'), 1) << "one line for the file: " << finished.out.toStdString();
+        if (c.reason) {
+            EXPECT_TRUE(finished.err.contains(QByteArray(" (") + c.reason + "): ")) << finished.err.toStdString();
+        }
+        // The system's own tools remove a path longer than it takes in one call.
+        QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), file(folder)});
+    }
 }
 
 // A second run over the same folder finds nothing left to do, and a nightly job must not report

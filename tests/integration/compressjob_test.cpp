@@ -291,19 +291,37 @@ TEST_F(CompressJobTest, AFullDiskFailsTheJobRemovesItsScratchAndLaterFilesCarryO
 
 QStringList qtWarnings;
 
-// A folder that takes no scratch file is the case that matters; a name with no room for the
-// scratch file's longer name makes one on any file system, even for root.
+// Whether a new file can be made in folder.
+bool takesNewFiles(const QString &folder)
+{
+    QFile probe(folder + QStringLiteral("/probe"));
+    const bool made = probe.open(QIODevice::WriteOnly);
+    if (made)
+        probe.remove();
+    return made;
+}
+
+// A folder that takes no scratch file: read-only for a user, immutable for root, whom modes do not bind.
 TEST_F(CompressJobTest, NoRoomForTheScratchFileFailsQuietlyAsNotWritable)
 {
-    const QString source = file(QString(244, u'a') + QStringLiteral(".pdf"));
+    const QString folder = file(QStringLiteral("closed"));
+    const QString source = folder + QStringLiteral("/a.pdf");
     testpdfs::makeImagePdf(source, 1);
     const QByteArray original = readFile(source);
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    if (takesNewFiles(folder))
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder});
+    const bool closed = !takesNewFiles(folder);
     qtWarnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(
         [](QtMsgType, const QMessageLogContext &, const QString &message) { qtWarnings.append(message); });
 
-    const JobOutcome outcome = compress(source, true);
+    const JobOutcome outcome = closed ? compress(source, true) : JobOutcome{};
     qInstallMessageHandler(previous);
+    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!closed)
+        GTEST_SKIP() << "this file system has no way to close a folder to root";
 
     EXPECT_EQ(outcome.status, JobStatus::Failed);
     EXPECT_EQ(reasonText(outcome.reason), QStringLiteral("書込不可"));

@@ -110,6 +110,15 @@ void addTextToImagePage(const QString &path, const QByteArray &text, const QByte
 
 } // namespace
 
+void makeDeepPdf(const QString &path, const QString &shape, int count)
+{
+    QProcess maker;
+    maker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    maker.start(QStringLiteral("python3"), {QStringLiteral(TARVELO_DEEP_PDFS), shape, QString::number(count), path});
+    ASSERT_TRUE(maker.waitForFinished(120000)) << "deeppdfs.py did not finish";
+    ASSERT_EQ(maker.exitCode(), 0) << "deeppdfs.py failed for " << shape.toStdString();
+}
+
 void rewriteWithQpdf(const QString &path, const std::function<void(QPDF &, QPDFWriter &)> &change)
 {
     const QByteArray original = testfiles::readFile(path);

@@ -64,6 +64,11 @@ void makeTruncatedPdf(const QString &path);
 // page 1, so misplaced content or annotations show.
 void makeNavigationFormPdf(const QString &path);
 
+// A small PDF of one page whose structure is very long or very deep, written by
+// tests/support/deeppdfs.py: shape is one of its shapes ("bookmarks": count bookmarks side by
+// side; "deep-page-tree": the page below count levels of the page tree; …).
+void makeDeepPdf(const QString &path, const QString &shape, int count);
+
 // Loads the PDF at path into memory, lets change adjust the document and its writer, and writes it back.
 void rewriteWithQpdf(const QString &path, const std::function<void(QPDF &, QPDFWriter &)> &change);
 

@@ -195,6 +195,8 @@ std::optional<JobOutcome> mustStayAsItIs(const QString &listedPath, const Opened
     case OpenedSource::Problem::NotFound:
         // Moved or deleted since it was listed: not to be taken for a damaged file.
         return failed(JobReason::NotFound);
+    case OpenedSource::Problem::NameNotUtf8:
+        return failed(JobReason::NameNotUtf8);
     }
     if (isBackupOfNeighbour(listedPath) || isBackupOfNeighbour(source.path()))
         return kept(JobReason::IsBackup);
@@ -287,6 +289,10 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
     // checked again when the result is put in place, since it is never overwritten.
     if (!deleteSource.load() && source.folder().factsOf(backupName))
         return kept(JobReason::AlreadyCompressed);
+    // A name near the limit has no room for "_old": a shortened backup name would no longer
+    // tell which file it belongs to, nor that this one was compressed.
+    if (!deleteSource.load() && fileNameLength(backupName) > longestFileName)
+        return kept(JobReason::NameTooLong);
     PdfWorker worker(workerProgram(request), request.pdfWorkLimits.memoryBytes);
     const PdfWorkAnswer answer =
         worker.ask({PdfWorkCommand::CheckSource, source.readablePath(), {}},

@@ -31,6 +31,7 @@ constexpr ReasonNames reasonTable[] = {
     {JobReason::Layers, "layers", u"レイヤー付き"},
     {JobReason::Conformance, "conformance", u"規格準拠"},
     {JobReason::AlreadyCompressed, "already-compressed", u"圧縮済み"},
+    {JobReason::NameTooLong, "name-too-long", u"名前が長すぎ"},
     {JobReason::NotFound, "not-found", u"ファイルなし"},
     {JobReason::NotPdf, "not-pdf", u"PDFでない"},
     {JobReason::Damaged, "damaged", u"PDF破損"},
@@ -45,6 +46,7 @@ constexpr ReasonNames reasonTable[] = {
     {JobReason::PdfCrashed, "pdf-crashed", u"PDF処理異常"},
     {JobReason::TooLarge, "too-large", u"大きすぎ"},
     {JobReason::TimedOut, "timed-out", u"時間超過"},
+    {JobReason::NameNotUtf8, "unreadable-name", u"名前の文字化け"},
     {JobReason::InternalError, "internal-error", u"内部エラー"},
 };
 

@@ -34,6 +34,7 @@ enum class JobReason {
     Layers,      // Ghostscript drops optional content, so layers would switch nothing
     Conformance, // a declared PDF/A, PDF/UA or PDF/X conformance would become false
     AlreadyCompressed, // its backup name is taken: an earlier run compressed it and kept the original there
+    NameTooLong, // its backup name would be longer than the file system allows
     // Failed
     NotFound,
     NotPdf,
@@ -49,6 +50,7 @@ enum class JobReason {
     PdfCrashed, // the PDF work process crashed, aborted or answered nonsense on this file
     TooLarge,   // the file needs more memory than a job may take
     TimedOut,   // checking, restoring or Ghostscript ran past the time the file's size allows
+    NameNotUtf8, // the name's bytes are no UTF-8, so the program cannot name the file to open it
     InternalError, // stays last: tests walk the reasons up to it
 };
 

@@ -1,6 +1,8 @@
 // Rules about file paths: the PDF extension, path identity, backup names and what is a backup.
 #include "files/pathrules.h"
 
+#include <QFile>
+
 #include <algorithm>
 
 namespace tarvelo {
@@ -47,6 +49,27 @@ QString backupNameFor(const QString &path)
 {
     const qsizetype dot = extensionDot(path);
     return (dot < 0 ? path : path.left(dot)) + QStringLiteral("_old.pdf");
+}
+
+qsizetype fileNameLength(const QString &name)
+{
+#ifdef Q_OS_WIN
+    return name.size();
+#else
+    return QFile::encodeName(name).size();
+#endif
+}
+
+QString fittedFileName(const QString &stem, const QString &ending)
+{
+    QString fitted = stem;
+    while (!fitted.isEmpty() && fileNameLength(fitted + ending) > longestFileName) {
+        fitted.chop(1);
+        // A character beyond the basic plane stands in two units; both go.
+        if (!fitted.isEmpty() && fitted.back().isHighSurrogate())
+            fitted.chop(1);
+    }
+    return fitted + ending;
 }
 
 QStringList originalNamesFor(const QString &backupName, PathCase pathCase)

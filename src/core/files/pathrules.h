@@ -32,6 +32,18 @@ QString comparedPathForm(const QString &path, PathCase pathCase);
 // C:\docs\Report.PDF gives C:\docs\Report_old.pdf.
 QString backupNameFor(const QString &path);
 
+// The longest file name the file systems in use hold: 255 bytes on Linux, 255 UTF-16 units on
+// NTFS. The source's name may already come close; the names made from it must not pass it.
+inline constexpr qsizetype longestFileName = 255;
+
+// The length of a file name as its file system counts it: the bytes of its encoded form on
+// Linux, UTF-16 units on Windows.
+qsizetype fileNameLength(const QString &name);
+
+// stem + ending, with stem cut short at its end (never inside a character) when the whole would
+// be longer than longestFileName.
+QString fittedFileName(const QString &stem, const QString &ending);
+
 // The names a PDF file beside backupName must have for backupName to be its backup name: none
 // unless it ends in "_old.pdf". Where names differ by case, its stem with each way of writing
 // ".pdf"; elsewhere the file system finds any of them by the one.

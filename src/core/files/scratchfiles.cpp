@@ -1,6 +1,8 @@
 // Locked scratch files and folders, and the removal of those whose process has died.
 #include "files/scratchfiles.h"
 
+#include "files/pathrules.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -133,10 +135,11 @@ QString randomTag()
     return tag;
 }
 
-// ".Report.pdf.Ab12Cd.part": hidden, so no person takes it for a finished document.
+// ".Report.pdf.Ab12Cd.part": hidden, so no person takes it for a finished document. A name near
+// the file system's limit leaves out its end, which the random tag and the folder tell apart.
 QString scratchNameFor(const QString &sourceName)
 {
-    return u'.' + sourceName + u'.' + randomTag() + QStringLiteral(".part");
+    return fittedFileName(u'.' + sourceName, u'.' + randomTag() + QStringLiteral(".part"));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <qt_windows.h>
 #else
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -314,13 +315,42 @@ void closeSourceFile(qintptr handle)
     ::CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 #else
+// Whether name is how the program reads a name in folder whose bytes are no UTF-8: each such
+// byte reads as U+FFFD, and the name written back from that is another name.
+bool isMisreadName(const SourceFolder &folder, const QString &name)
+{
+    if (!name.contains(QChar::ReplacementCharacter))
+        return false;
+    const int fd = ::openat(int(folder.handle()), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *listing = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!listing) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    bool found = false;
+    while (const dirent *entry = ::readdir(listing)) {
+        const QString read = QFile::decodeName(entry->d_name);
+        if (read == name && QFile::encodeName(read) != QByteArray(entry->d_name)) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return found;
+}
+
 // Non-blocking, so that a pipe slipped in under the source's name cannot hold the job.
 qintptr openSourceFile(const SourceFolder &folder, const QString &name, OpenedSource::Problem *problem)
 {
     const int fd = ::openat(int(folder.handle()), QFile::encodeName(name).constData(),
                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        *problem = errno == ELOOP ? OpenedSource::Problem::UnsafeLink : OpenedSource::Problem::NotFound;
+    if (fd >= 0)
+        return fd;
+    if (errno == ELOOP)
+        *problem = OpenedSource::Problem::UnsafeLink;
+    else
+        *problem = isMisreadName(folder, name) ? OpenedSource::Problem::NameNotUtf8 : OpenedSource::Problem::NotFound;
     return fd;
 }
 

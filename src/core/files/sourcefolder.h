@@ -79,6 +79,7 @@ public:
         None,
         NotFound,   // nothing is there, or it is not a regular file
         UnsafeLink, // a link on the way was put there by someone the program must not trust
+        NameNotUtf8, // the file is there, but its name's bytes are no UTF-8, so no path here names it
     };
 
     explicit OpenedSource(const QString &listedPath);

@@ -24,8 +24,11 @@
 #include <QFile>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace tarvelo {
@@ -362,7 +365,7 @@ private:
     FolderEntries listFolder(const QString &folder)
     {
         FolderEntries entries;
-        const std::unique_ptr<DIR, int (*)(DIR *)> listing(opendir(QFile::encodeName(folder).constData()), closedir);
+        const std::unique_ptr<DIR, int (*)(DIR *)> listing(openListing(folder), closedir);
         if (!listing)
             return entries;
         const int folderDescriptor = dirfd(listing.get());
@@ -384,6 +387,27 @@ private:
                 entries.subfolderNames.append(std::move(pdf.name));
         }
         return entries;
+    }
+
+    // The system takes paths up to PATH_MAX (4096 bytes); a folder deeper down is reached one
+    // folder at a time, each name relative to the one before.
+    static DIR *openListing(const QString &folder)
+    {
+        DIR *listing = opendir(QFile::encodeName(folder).constData());
+        if (listing || errno != ENAMETOOLONG)
+            return listing;
+        const QStringList names = QDir::cleanPath(folder).split(u'/', Qt::SkipEmptyParts);
+        int fd = open(folder.startsWith(u'/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        for (qsizetype i = 0; fd >= 0 && i < names.size(); ++i) {
+            const int access = i + 1 == names.size() ? O_RDONLY : O_PATH;
+            const int next = openat(fd, QFile::encodeName(names[i]).constData(), access | O_DIRECTORY | O_CLOEXEC);
+            close(fd);
+            fd = next;
+        }
+        listing = fd < 0 ? nullptr : fdopendir(fd);
+        if (!listing && fd >= 0)
+            close(fd);
+        return listing;
     }
 
     // A scanner's folder holds thousands of files, and their stat() calls, relative to the open

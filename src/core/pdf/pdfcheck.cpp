@@ -1,6 +1,7 @@
 // Checking a PDF with qpdf before Ghostscript may rewrite it.
 #include "pdf/pdfcheck.h"
 
+#include "pdf/pagetree.h"
 #include "pdf/qpdffile.h"
 
 #include <QFile>
@@ -71,6 +72,7 @@ PdfCheck check(const QString &path, PdfCheckDepth depth)
         if (opening.whole) {
             pdf.setSuppressWarnings(true);
             pdf.processMemoryFile(qpdfFileName(path).constData(), opening.bytes.constData(), size_t(opening.bytes.size()));
+            flattenDeepPageTree(pdf);
         } else {
             openPdf(pdf, path, PdfReading::AsNeeded);
         }

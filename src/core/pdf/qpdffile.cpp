@@ -1,6 +1,8 @@
 // Opening PDF files with qpdf under any file name the platform allows.
 #include "pdf/qpdffile.h"
 
+#include "pdf/pagetree.h"
+
 #include <QFile>
 
 #include <qpdf/Buffer.hh>
@@ -20,7 +22,9 @@ QByteArray qpdfFileName(const QString &path)
 #endif
 }
 
-void openPdf(QPDF &pdf, const QString &path, PdfReading reading)
+namespace {
+
+void parse(QPDF &pdf, const QString &path, PdfReading reading)
 {
     pdf.setSuppressWarnings(true);
     const QByteArray name = qpdfFileName(path);
@@ -35,6 +39,14 @@ void openPdf(QPDF &pdf, const QString &path, PdfReading reading)
         return;
     }
     pdf.processInputSource(std::make_shared<BufferInputSource>(name.toStdString(), bytes.release(), true));
+}
+
+} // namespace
+
+void openPdf(QPDF &pdf, const QString &path, PdfReading reading)
+{
+    parse(pdf, path, reading);
+    flattenDeepPageTree(pdf);
 }
 
 } // namespace tarvelo

@@ -23,7 +23,8 @@ enum class PdfReading {
 };
 
 // Parses the file at path into pdf without printing qpdf's warnings; pdf.anyWarnings() tells
-// whether qpdf had to repair anything. Throws what qpdf throws for an unreadable file.
+// whether qpdf had to repair anything. A page tree too deep for qpdf to walk is made flat
+// (flattenDeepPageTree). Throws what qpdf throws for an unreadable file.
 void openPdf(QPDF &pdf, const QString &path, PdfReading reading = PdfReading::Everything);
 
 } // namespace tarvelo

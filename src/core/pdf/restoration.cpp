@@ -1,6 +1,7 @@
 // The source document with Ghostscript's page contents, checked for what readers rely on.
 #include "pdf/restoration.h"
 
+#include "pdf/foreigncopy.h"
 #include "pdf/qpdffile.h"
 #include "pdf/textextraction.h"
 #include "pdf/unicodemaps.h"
@@ -98,27 +99,6 @@ std::optional<PageGeometry> geometryOf(QPDFPageObjectHelper page)
         return std::nullopt;
     return PageGeometry{std::min(media.llx, media.urx), std::min(media.lly, media.ury),
                         std::max(media.llx, media.urx), std::max(media.lly, media.ury), int(turn)};
-}
-
-// A value of another document as it must stand in target: its indirect objects copied (a page
-// already copied stands for itself), the direct arrays and dictionaries around them rebuilt.
-QPDFObjectHandle copiedValue(QPDFObjectHandle value, QPDF &target)
-{
-    if (value.isIndirect())
-        return target.copyForeignObject(value);
-    if (value.isArray()) {
-        std::vector<QPDFObjectHandle> items;
-        for (QPDFObjectHandle item : value.aitems())
-            items.push_back(copiedValue(item, target));
-        return QPDFObjectHandle::newArray(items);
-    }
-    if (value.isDictionary()) {
-        QPDFObjectHandle copy = QPDFObjectHandle::newDictionary();
-        for (const std::string &key : value.getKeys())
-            copy.replaceKey(key, copiedValue(value.getKey(key), target));
-        return copy;
-    }
-    return value.shallowCopy();
 }
 
 std::string matrixText(const PageTransform &m)
@@ -291,15 +271,15 @@ bool isOnlyPages(QPDF &pdf)
 
 // The document's description, every key and date of its information dictionary and its XMP
 // packet, becomes the source's; Ghostscript writes its own.
-void carryOverDescription(QPDF &source, QPDF &result)
+void carryOverDescription(QPDF &source, QPDF &result, ForeignCopier &copier)
 {
-    setOrRemove(result.getRoot(), "/Metadata", copiedValue(source.getRoot().getKey("/Metadata"), result));
-    setOrRemove(result.getTrailer(), "/Info", copiedValue(source.getTrailer().getKey("/Info"), result));
+    setOrRemove(result.getRoot(), "/Metadata", copier.copy(source.getRoot().getKey("/Metadata")));
+    setOrRemove(result.getTrailer(), "/Info", copier.copy(source.getTrailer().getKey("/Info")));
 }
 
 // Everything the catalog and the trailer hold besides the pages (outline, names, form, labels,
 // open action, metadata, document information) becomes the source's.
-void carryOverDocumentParts(QPDF &source, QPDF &result)
+void carryOverDocumentParts(QPDF &source, QPDF &result, ForeignCopier &copier)
 {
     QPDFObjectHandle catalog = source.getRoot();
     QPDFObjectHandle resultCatalog = result.getRoot();
@@ -309,9 +289,9 @@ void carryOverDocumentParts(QPDF &source, QPDF &result)
     }
     for (const std::string &key : catalog.getKeys()) {
         if (key != "/Pages" && key != "/Type")
-            resultCatalog.replaceKey(key, copiedValue(catalog.getKey(key), result));
+            resultCatalog.replaceKey(key, copier.copy(catalog.getKey(key)));
     }
-    carryOverDescription(source, result);
+    carryOverDescription(source, result, copier);
 }
 
 // Turns Ghostscript's document into the source document with Ghostscript's page contents: the
@@ -319,7 +299,7 @@ void carryOverDocumentParts(QPDF &source, QPDF &result)
 // page of the same number, and take the place of Ghostscript's pages; the catalog and the
 // document information become the source's. Built this way round because qpdf parses every
 // object of the document it copies into, and Ghostscript's document is the smaller one.
-void assembleResult(QPDF &compressed, QPDF &source)
+void assembleResult(QPDF &compressed, QPDF &source, ForeignCopier &copier)
 {
     source.pushInheritedAttributesToPage();
     const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(source).getAllPages();
@@ -335,11 +315,13 @@ void assembleResult(QPDF &compressed, QPDF &source)
         resultPages.addPage(page, false);
     }
     const std::vector<QPDFPageObjectHelper> allPages = resultPages.getAllPages();
+    for (std::size_t index = 0; index < pages.size(); ++index)
+        copier.adopt(pages[index].getObjectHandle(), allPages[pages.size() + index].getObjectHandle());
     std::vector<QPDFObjectHandle> copiedPages;
     for (std::size_t index = 0; index < pages.size(); ++index) {
         QPDFPageObjectHelper copied = allPages[pages.size() + index];
         for (const auto &[key, value] : pageKeys[index])
-            copied.getObjectHandle().replaceKey(key, copiedValue(value, compressed));
+            copied.getObjectHandle().replaceKey(key, copier.copy(value));
         trimAppearanceResources(copied.getObjectHandle().getKey("/Annots"));
         giveCompressedContents(compressed, copied, compressedPages[index]);
         copiedPages.push_back(copied.getObjectHandle());
@@ -350,7 +332,7 @@ void assembleResult(QPDF &compressed, QPDF &source)
     pageTree.replaceKey("/Kids", QPDFObjectHandle::newArray(copiedPages));
     pageTree.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(copiedPages.size())));
     compressed.updateAllPagesCache();
-    carryOverDocumentParts(source, compressed);
+    carryOverDocumentParts(source, compressed, copier);
 }
 
 // Object streams pack the many small dictionaries of links and bookmarks, often to a tenth;
@@ -462,12 +444,13 @@ Restoration restoreReaderFeatures(QPDF &source, QPDF &compressed, const QString 
         const SourceReading expected{readReaderFeatures(source), readPageTexts(source), source.numWarnings()};
         throwIfStopped(stop);
         const std::vector<qsizetype> otherText = pagesReadingOtherwise(expected.pageTexts, readPageTexts(compressed));
+        ForeignCopier copier(compressed);
         if (isOnlyPages(source) && otherText.empty() && !firstDifference(expected.features, readReaderFeatures(compressed))) {
-            carryOverDescription(source, compressed);
+            carryOverDescription(source, compressed, copier);
         } else {
             throwIfStopped(stop);
             restoreUnicodeMaps(source, compressed, otherText);
-            assembleResult(compressed, source);
+            assembleResult(compressed, source, copier);
         }
         throwIfStopped(stop);
         writeResult(compressed, source, outputPath, stop);

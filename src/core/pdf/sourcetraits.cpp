@@ -12,6 +12,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tarvelo {
 
@@ -38,18 +39,34 @@ bool isSignatureValue(QPDFObjectHandle value, const std::string &fieldType)
     return value.isDictionary() && (fieldType == "/Sig" || value.hasKey("/ByteRange"));
 }
 
-// A field's type may stand on an ancestor, as /FT is inherited.
-bool hasSignedField(QPDFObjectHandle fields, const std::string &inheritedType, Seen &seen)
+// A field's type may stand on an ancestor, as /FT is inherited. The tree is walked with a stack
+// of its own: a producer may nest fields deeper than calls can.
+bool hasSignedField(QPDFObjectHandle fields)
 {
-    if (!fields.isArray())
-        return false;
-    for (QPDFObjectHandle field : fields.aitems()) {
-        if (!field.isDictionary() || !firstVisit(field, seen))
+    struct Field
+    {
+        QPDFObjectHandle field;
+        std::string inheritedType;
+    };
+    std::vector<Field> pending;
+    const auto addKids = [&pending](QPDFObjectHandle kids, const std::string &type) {
+        if (kids.isArray()) {
+            for (QPDFObjectHandle kid : kids.aitems())
+                pending.push_back({kid, type});
+        }
+    };
+    Seen seen;
+    addKids(fields, {});
+    while (!pending.empty()) {
+        Field next = std::move(pending.back());
+        pending.pop_back();
+        if (!next.field.isDictionary() || !firstVisit(next.field, seen))
             continue;
-        QPDFObjectHandle type = field.getKey("/FT");
-        const std::string fieldType = type.isName() ? type.getName() : inheritedType;
-        if (isSignatureValue(field.getKey("/V"), fieldType) || hasSignedField(field.getKey("/Kids"), fieldType, seen))
+        QPDFObjectHandle type = next.field.getKey("/FT");
+        const std::string fieldType = type.isName() ? type.getName() : next.inheritedType;
+        if (isSignatureValue(next.field.getKey("/V"), fieldType))
             return true;
+        addKids(next.field.getKey("/Kids"), fieldType);
     }
     return false;
 }
@@ -62,8 +79,7 @@ bool isSigned(QPDF &pdf)
     if (permissions.isDictionary() && !permissions.getKeys().empty())
         return true;
     QPDFObjectHandle form = catalog.getKey("/AcroForm");
-    Seen seen;
-    return form.isDictionary() && hasSignedField(form.getKey("/Fields"), {}, seen);
+    return form.isDictionary() && hasSignedField(form.getKey("/Fields"));
 }
 
 bool anyXObject(QPDFObjectHandle resources, const std::function<bool(QPDFObjectHandle xobject)> &test)
@@ -81,17 +97,25 @@ bool anyXObject(QPDFObjectHandle resources, const std::function<bool(QPDFObjectH
 
 using ResourcesTest = std::function<bool(QPDFObjectHandle resources)>;
 
+// Forms may draw forms deeper than calls can go, so the forms still to look at wait on a stack.
 bool anyResourcesBelow(QPDFObjectHandle resources, const ResourcesTest &test, Seen &seen)
 {
-    if (!resources.isDictionary() || !firstVisit(resources, seen))
-        return false;
-    if (test(resources))
-        return true;
-    // A form may draw itself through direct resources; the form is then what is seen twice.
-    return anyXObject(resources, [&](QPDFObjectHandle xobject) {
-        return xobject.isFormXObject() && firstVisit(xobject, seen)
-            && anyResourcesBelow(xobject.getDict().getKey("/Resources"), test, seen);
-    });
+    std::vector<QPDFObjectHandle> pending{resources};
+    while (!pending.empty()) {
+        QPDFObjectHandle next = pending.back();
+        pending.pop_back();
+        if (!next.isDictionary() || !firstVisit(next, seen))
+            continue;
+        if (test(next))
+            return true;
+        // A form may draw itself through direct resources; the form is then what is seen twice.
+        anyXObject(next, [&](QPDFObjectHandle xobject) {
+            if (xobject.isFormXObject() && firstVisit(xobject, seen))
+                pending.push_back(xobject.getDict().getKey("/Resources"));
+            return false;
+        });
+    }
+    return false;
 }
 
 // Whether test holds for the resources of a page, or of a form XObject a page draws at any depth.

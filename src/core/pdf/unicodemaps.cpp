@@ -2,6 +2,7 @@
 #include "pdf/unicodemaps.h"
 
 #include "pdf/fontdecoding.h"
+#include "pdf/foreigncopy.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -258,11 +259,12 @@ QPDFObjectHandle likeliestSource(QPDFObjectHandle compressedFont, const std::vec
 // The source font's map, copied into compressed; for a simple font without one, a map of what its
 // encoding and glyph names say, which Ghostscript's rewritten encoding may no longer say (a
 // TrueType font made symbolic, say). Empty when the font tells nothing. Each font's map is made once.
-QPDFObjectHandle unicodeMapOf(QPDFObjectHandle font, QPDF &compressed, std::map<QPDFObjGen, QPDFObjectHandle> &made)
+QPDFObjectHandle unicodeMapOf(QPDFObjectHandle font, QPDF &compressed, ForeignCopier &copier,
+                              std::map<QPDFObjGen, QPDFObjectHandle> &made)
 {
     QPDFObjectHandle toUnicode = font.getKey("/ToUnicode");
     if (toUnicode.isStream())
-        return compressed.copyForeignObject(toUnicode);
+        return copier.copy(toUnicode);
     if (isComposite(font))
         return {};
     if (font.isIndirect()) {
@@ -284,6 +286,7 @@ void restoreUnicodeMaps(QPDF &source, QPDF &compressed, const std::vector<qsizet
         return;
     const std::vector<QPDFPageObjectHelper> sourcePages = QPDFPageDocumentHelper(source).getAllPages();
     const std::vector<QPDFPageObjectHelper> compressedPages = QPDFPageDocumentHelper(compressed).getAllPages();
+    ForeignCopier copier(compressed);
     std::map<QPDFObjGen, QPDFObjectHandle> made;
     FontsByName inDocument;
     std::vector<FontsByName> onPage(sourcePages.size());
@@ -309,7 +312,8 @@ void restoreUnicodeMaps(QPDF &source, QPDF &compressed, const std::vector<qsizet
             if (candidates.empty())
                 candidates = inDocument.find(name);
             QPDFObjectHandle sourceFont = likeliestSource(font, candidates);
-            QPDFObjectHandle toUnicode = sourceFont.isDictionary() ? unicodeMapOf(sourceFont, compressed, made) : QPDFObjectHandle();
+            QPDFObjectHandle toUnicode =
+                sourceFont.isDictionary() ? unicodeMapOf(sourceFont, compressed, copier, made) : QPDFObjectHandle();
             if (toUnicode.isStream())
                 font.replaceKey("/ToUnicode", toUnicode);
         });

@@ -64,6 +64,30 @@ TEST(BackupName, ReplacesTheExtensionWithOldPdf)
         EXPECT_EQ(backupNameFor(QString::fromUtf8(c.source)).toStdString(), c.backup);
 }
 
+TEST(FileNameLength, ANameMadeFromALongOneIsCutAtACharacterToFitTheFileSystem)
+{
+    const QString ending = QStringLiteral(".Ab12Cd.part");
+    const QString kanji = QString(83, QChar(u'書')) + QStringLiteral(".pdf"); // 253 bytes, 87 units
+    const QString emoji = QString::fromUtf16(u"\U0001F4C4").repeated(63) + QStringLiteral(".pdf"); // 256 bytes
+    const QString shortName = QStringLiteral("Report.pdf");
+    for (const QString &stem : {shortName, kanji, emoji, QString(255, u'a')}) {
+        const QString fitted = fittedFileName(stem, ending);
+        SCOPED_TRACE(stem.toStdString());
+        EXPECT_LE(fileNameLength(fitted), longestFileName);
+        EXPECT_TRUE(fitted.endsWith(ending));
+        const QString kept = fitted.chopped(ending.size());
+        EXPECT_TRUE(stem.startsWith(kept)) << "only the end is left out";
+        EXPECT_FALSE(kept.isEmpty());
+        EXPECT_FALSE(kept.back().isHighSurrogate()) << "no character is split";
+        if (fileNameLength(stem + ending) <= longestFileName) {
+            EXPECT_EQ(kept, stem);
+            continue;
+        }
+        const QString oneMore = kept + stem.mid(kept.size(), stem.at(kept.size()).isHighSurrogate() ? 2 : 1);
+        EXPECT_GT(fileNameLength(oneMore + ending), longestFileName) << "no more is cut than must be";
+    }
+}
+
 // Whether name is the backup of one of neighbours, looked up as the file system would: by exact
 // name where names differ by case, by case-folded name elsewhere.
 bool isBackupOfAny(const QString &name, const QStringList &neighbours, PathCase pathCase)

@@ -76,6 +76,20 @@ TEST(ScratchFile, CreatesDistinctEmptyHiddenPartFilesBesideTheSourceAndRemovesTh
     }
 }
 
+// The file system holds names up to 255 bytes; the scratch name must fit even beside the longest.
+TEST(ScratchFile, BesideASourceNamedNearTheLimitIsMadeUnderAShortenedName)
+{
+    testfiles::ScratchDir dir;
+    const QString name = QString(83, QChar(u'書')) + QStringLiteral(".pdf");
+    testfiles::writeFile(dir.filePath(name), "%PDF-1.4 source");
+    const SourceFolder folder(dir.path());
+    const ScratchFile scratch(folder, name);
+    ASSERT_FALSE(scratch.path().isEmpty());
+    EXPECT_TRUE(QFileInfo(scratch.path()).isFile());
+    EXPECT_TRUE(scratch.name().startsWith(u'.' + name.left(70))) << "the name still tells whose it is";
+    EXPECT_TRUE(scratch.name().endsWith(QStringLiteral(".part")));
+}
+
 TEST(ScratchFile, HasNoPathWhenTheFolderTakesNoFiles)
 {
     testfiles::ScratchDir dir;
