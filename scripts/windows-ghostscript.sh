@@ -109,27 +109,34 @@ build_with_configure() {
     build_with_cmake openjpeg "$(fetch_source openjpeg2)" -DBUILD_CODEC=OFF -DBUILD_TESTING=OFF
 [[ -f $prefix/lib/liblcms2.a ]] ||
     build_with_configure lcms2 "$(fetch_source lcms2)" --without-jpeg --without-tiff --without-zlib
+# jbig2.h empties `inline` when it is no macro, which turns the inline functions of MinGW's C
+# headers included after it into clashing definitions: keep it a macro for itself.
+keep_inline=-Dinline=inline
 [[ -f $prefix/lib/libjbig2dec.a ]] ||
-    build_with_configure jbig2dec "$(fetch_source jbig2dec)" --without-libpng
+    build_with_configure jbig2dec "$(fetch_source jbig2dec)" --without-libpng CPPFLAGS="$keep_inline"
 
 ghostscript="$(fetch_source ghostscript)"
-if [[ ! -f $ghostscript/Makefile ]]; then
+if [[ ! -f $work/ghostscript-prepared ]]; then
     # Windows file names: see the patch's comments.
     patch -d "$ghostscript" -p1 -s <"$repo/scripts/windows-ghostscript-unicode.patch"
     # Debian's patches change configure.ac, not the configure generated from it.
     (cd "$ghostscript" && NOCONFIGURE=1 ./autogen.sh >"$work/ghostscript-autogen.log")
+    touch "$work/ghostscript-prepared"
+fi
+if [[ ! -f $ghostscript/Makefile ]]; then
     # The auxiliary tools (CCAUX) run here during the build; the rest is for Windows. Only
     # PostScript and PDF input and the pdfwrite device: no other languages, printers or OCR.
     # OPJ_STATIC: openjpeg's header would otherwise ask for its DLL.
     (cd "$ghostscript" &&
         ./configure --host="$host" --build="$(gcc -dumpmachine)" CC="$host-gcc-posix" CCAUX=gcc \
-            CPPFLAGS="-I$prefix/include -DOPJ_STATIC" LDFLAGS="-L$prefix/lib -static" LIBS=-lshell32 \
+            CPPFLAGS="-I$prefix/include -DOPJ_STATIC $keep_inline" LDFLAGS="-L$prefix/lib -static" \
             --without-pcl --without-xps --without-gpdl --without-tesseract --without-libtiff --without-ijs \
             --without-libpaper --without-libidn --with-libiconv=no --without-pdftoraster --without-urf \
             --disable-cups --disable-dbus --disable-fontconfig --disable-gtk --without-x --disable-contrib \
             --with-drivers=pdfwrite >"$work/ghostscript-configure.log")
 fi
-(cd "$ghostscript" && make -j "$jobs" gs >"$work/ghostscript-build.log" 2>&1)
+# The patch's wide command line comes from shell32.
+(cd "$ghostscript" && make -j "$jobs" gs XTRALIBS=-lshell32 >"$work/ghostscript-build.log" 2>&1)
 
 rm -rf "$output"
 mkdir -p "$output/licences"
