@@ -9,7 +9,7 @@ driver="$1/bench/tarvelo_bench"
 gswin="$2/gswin64c.exe"
 shift 2
 
-arguments="$("$driver" ghostscript-arguments ebook)"
+arguments="$(QT_QPA_PLATFORM=offscreen "$driver" ghostscript-arguments ebook 2>/dev/null)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 

@@ -34,7 +34,7 @@ fi
 
 # Newest first; an archive may list a version whose files it no longer serves.
 source_versions() { apt-cache showsrc "$1" | awk '/^Version:/ {print $2}' | sort -Vru; }
-sources=(ghostscript libjpeg-turbo freetype lcms2 jbig2dec openjpeg2)
+sources=(ghostscript libjpeg-turbo libpng1.6 freetype lcms2 jbig2dec openjpeg2)
 declare -A versions
 key="r$recipe-z$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)"
 for source in "${sources[@]}"; do
@@ -98,10 +98,12 @@ build_with_configure() {
         make install >"$work/$name-install.log")
 }
 
-# Only what Ghostscript's PDF interpreter and pdfwrite use: no SIMD (no nasm), no PNG, no
-# compressed font files, no codec programs.
+# Only what Ghostscript's PDF interpreter and pdfwrite use: no SIMD (no nasm), no compressed
+# font files, no programs. Ghostscript links libpng whatever its devices.
 [[ -f $prefix/lib/libjpeg.a ]] ||
     build_with_cmake jpeg "$(fetch_source libjpeg-turbo)" -DWITH_SIMD=OFF -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF
+[[ -f $prefix/lib/libpng.a ]] ||
+    build_with_cmake png "$(fetch_source libpng1.6)" -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
 [[ -f $prefix/lib/libfreetype.a ]] ||
     build_with_cmake freetype "$(fetch_source freetype)" -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON \
         -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
@@ -126,9 +128,10 @@ fi
 if [[ ! -f $ghostscript/Makefile ]]; then
     # The auxiliary tools (CCAUX) run here during the build; the rest is for Windows. Only
     # PostScript and PDF input and the pdfwrite device: no other languages, printers or OCR.
-    # OPJ_STATIC: openjpeg's header would otherwise ask for its DLL.
+    # OPJ_STATIC: openjpeg's header would otherwise ask for its DLL. PKGCONFIG: configure ignores
+    # an unprefixed pkg-config when cross-compiling, but PKG_CONFIG_LIBDIR points it at Windows.
     (cd "$ghostscript" &&
-        ./configure --host="$host" --build="$(gcc -dumpmachine)" CC="$host-gcc-posix" CCAUX=gcc \
+        ./configure --host="$host" --build="$(gcc -dumpmachine)" CC="$host-gcc-posix" CCAUX=gcc PKGCONFIG=pkg-config \
             CPPFLAGS="-I$prefix/include -DOPJ_STATIC $keep_inline" LDFLAGS="-L$prefix/lib -static" \
             --without-pcl --without-xps --without-gpdl --without-tesseract --without-libtiff --without-ijs \
             --without-libpaper --without-libidn --with-libiconv=no --without-pdftoraster --without-urf \
