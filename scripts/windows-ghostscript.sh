@@ -98,14 +98,15 @@ build_with_configure() {
         make install >"$work/$name-install.log")
 }
 
-# Only what Ghostscript's PDF interpreter and pdfwrite use: no SIMD (no nasm), no compressed
-# font files, no programs. Ghostscript links libpng whatever its devices.
+# Only what Ghostscript's PDF interpreter and pdfwrite use: no SIMD (no nasm), no programs.
+# Ghostscript links libpng whatever its devices. FreeType takes MinGW's zlib, as Ghostscript does:
+# its own copy would clash with it.
 [[ -f $prefix/lib/libjpeg.a ]] ||
     build_with_cmake jpeg "$(fetch_source libjpeg-turbo)" -DWITH_SIMD=OFF -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF
 [[ -f $prefix/lib/libpng.a ]] ||
     build_with_cmake png "$(fetch_source libpng1.6)" -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
 [[ -f $prefix/lib/libfreetype.a ]] ||
-    build_with_cmake freetype "$(fetch_source freetype)" -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON \
+    build_with_cmake freetype "$(fetch_source freetype)" -DFT_DISABLE_BZIP2=ON \
         -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
 [[ -f $prefix/lib/libopenjp2.a ]] ||
     build_with_cmake openjpeg "$(fetch_source openjpeg2)" -DBUILD_CODEC=OFF -DBUILD_TESTING=OFF
@@ -119,8 +120,8 @@ keep_inline=-Dinline=inline
 
 ghostscript="$(fetch_source ghostscript)"
 if [[ ! -f $work/ghostscript-prepared ]]; then
-    # Windows file names: see the patch's comments.
-    patch -d "$ghostscript" -p1 -s <"$repo/scripts/windows-ghostscript-unicode.patch"
+    # Unicode file names and MinGW's C library: see the patch's comments.
+    patch -d "$ghostscript" -p1 -s <"$repo/scripts/windows-ghostscript.patch"
     # Debian's patches change configure.ac, not the configure generated from it.
     (cd "$ghostscript" && NOCONFIGURE=1 ./autogen.sh >"$work/ghostscript-autogen.log")
     touch "$work/ghostscript-prepared"
@@ -130,8 +131,9 @@ if [[ ! -f $ghostscript/Makefile ]]; then
     # PostScript and PDF input and the pdfwrite device: no other languages, printers or OCR.
     # OPJ_STATIC: openjpeg's header would otherwise ask for its DLL. PKGCONFIG: configure ignores
     # an unprefixed pkg-config when cross-compiling, but PKG_CONFIG_LIBDIR points it at Windows.
+    # FT_LIBS: in a static link FreeType's zlib must come after it.
     (cd "$ghostscript" &&
-        ./configure --host="$host" --build="$(gcc -dumpmachine)" CC="$host-gcc-posix" CCAUX=gcc PKGCONFIG=pkg-config \
+        ./configure --host="$host" --build="$(gcc -dumpmachine)" CC="$host-gcc-posix" CCAUX=gcc PKGCONFIG=pkg-config FT_LIBS="-lfreetype -lz" \
             CPPFLAGS="-I$prefix/include -DOPJ_STATIC $keep_inline" LDFLAGS="-L$prefix/lib -static" \
             --without-pcl --without-xps --without-gpdl --without-tesseract --without-libtiff --without-ijs \
             --without-libpaper --without-libidn --with-libiconv=no --without-pdftoraster --without-urf \
@@ -145,7 +147,7 @@ rm -rf "$output"
 mkdir -p "$output/licences"
 "$host-strip" -o "$output/gswin64c.exe" "$ghostscript/bin/gs.exe"
 # The AGPL asks for its text and a way to the source beside the program.
-cp "$ghostscript/LICENSE" "$ghostscript/doc/COPYING" "$repo/scripts/windows-ghostscript-unicode.patch" "$output/"
+cp "$ghostscript/LICENSE" "$ghostscript/doc/COPYING" "$repo/scripts/windows-ghostscript.patch" "$output/"
 offer=()
 for source in "${sources[@]}"; do
     folder="$(fetch_source "$source")"
