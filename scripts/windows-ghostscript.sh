@@ -131,17 +131,17 @@ if [[ ! -f $ghostscript/Makefile ]]; then
     # PostScript and PDF input and the pdfwrite device: no other languages, printers or OCR.
     # OPJ_STATIC: openjpeg's header would otherwise ask for its DLL. PKGCONFIG: configure ignores
     # an unprefixed pkg-config when cross-compiling, but PKG_CONFIG_LIBDIR points it at Windows.
-    # FT_LIBS: in a static link FreeType's zlib must come after it.
     (cd "$ghostscript" &&
-        ./configure --host="$host" --build="$(gcc -dumpmachine)" CC="$host-gcc-posix" CCAUX=gcc PKGCONFIG=pkg-config FT_LIBS="-lfreetype -lz" \
+        ./configure --host="$host" --build="$(gcc -dumpmachine)" CC="$host-gcc-posix" CCAUX=gcc PKGCONFIG=pkg-config \
             CPPFLAGS="-I$prefix/include -DOPJ_STATIC $keep_inline" LDFLAGS="-L$prefix/lib -static" \
             --without-pcl --without-xps --without-gpdl --without-tesseract --without-libtiff --without-ijs \
             --without-libpaper --without-libidn --with-libiconv=no --without-pdftoraster --without-urf \
             --disable-cups --disable-dbus --disable-fontconfig --disable-gtk --without-x --disable-contrib \
             --with-drivers=pdfwrite >"$work/ghostscript-configure.log")
 fi
-# The patch's wide command line comes from shell32.
-(cd "$ghostscript" && make -j "$jobs" gs XTRALIBS=-lshell32 >"$work/ghostscript-build.log" 2>&1)
+# The patch's wide command line comes from shell32; in a static link FreeType's zlib must follow
+# FreeType, which only the libraries listed last (STDLIBS, otherwise "-lm") do.
+(cd "$ghostscript" && make -j "$jobs" gs XTRALIBS=-lshell32 STDLIBS="-lm -lz" >"$work/ghostscript-build.log" 2>&1)
 
 rm -rf "$output"
 mkdir -p "$output/licences"
@@ -159,15 +159,16 @@ cp /usr/share/doc/libz-mingw-w64-dev/copyright "$output/licences/libz-mingw-w64.
 awk -v sources="$(printf '%s\n' "${offer[@]}")" '$0 == "@SOURCES@" {print sources; next} {print}' \
     "$repo/resources/windows/ghostscript-source.txt" >"$output/ghostscript-source.txt"
 
-# A two-page PDF rewritten by the Windows program under Wine must keep its two pages.
+# A two-page PDF rewritten by the Windows program under Wine must keep its two pages, and names
+# outside the ANSI code page must reach it whole.
 check="$work/check"
 rm -rf "$check"
 mkdir -p "$check"
-gs -q -sDEVICE=pdfwrite -dNOPAUSE -dBATCH -sOutputFile="$check/in.pdf" \
+gs -q -sDEVICE=pdfwrite -dNOPAUSE -dBATCH -sOutputFile="$check/入力 ファイル.pdf" \
     -c '/Helvetica 24 selectfont 72 700 moveto (one) show showpage 72 700 moveto (two) show showpage'
 (cd "$check" && WINEDEBUG=-all wine "$output/gswin64c.exe" -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook -dNOPAUSE -dBATCH \
-    -sOutputFile=out.pdf in.pdf >"$work/wine-check.log" 2>&1)
-pages="$(qpdf --show-npages "$check/out.pdf")"
+    "-sOutputFile=出力 ファイル.pdf" "入力 ファイル.pdf" >"$work/wine-check.log" 2>&1)
+pages="$(qpdf --show-npages "$check/出力 ファイル.pdf")"
 [[ $pages == 2 ]] || { echo "gswin64c.exe under Wine wrote $pages pages instead of 2" >&2; exit 1; }
 
 touch "$cache/complete"
