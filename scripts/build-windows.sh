@@ -8,6 +8,7 @@ set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$repo/build-windows}"
 cache="$(bash "$repo/scripts/windows-dependencies.sh" | tail -n 1)"
+ghostscript="$(bash "$repo/scripts/windows-ghostscript.sh" | tail -n 1)"
 prefix="$cache/prefix"
 
 cmake -S "$repo" -B "$build" -G Ninja \
@@ -51,6 +52,11 @@ for binary in "$portable"/*.exe "$portable"/*/*.dll; do
     copy_imports "$binary"
 done
 cp "$repo/LICENSE" "$portable/LICENSE.txt"
+# Ghostscript in a folder of its own, with its licence and source offer, where the program looks
+# when none is on PATH.
+mkdir -p "$portable/ghostscript/bin"
+cp -r "$ghostscript/." "$portable/ghostscript/"
+mv "$portable/ghostscript/gswin64c.exe" "$portable/ghostscript/bin/"
 
 version="$(sed -n 's/^project(Tarvelo VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")"
 packages="$build/packages"

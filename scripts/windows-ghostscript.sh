@@ -7,33 +7,13 @@
 # Usage: scripts/windows-ghostscript.sh   (TARVELO_WINDOWS_CACHE chooses the cache's parent)
 set -euo pipefail
 
-repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$(dirname "${BASH_SOURCE[0]}")/windows-common.sh"
 # Changing how Ghostscript is built changes this, so an old cache is not taken for new.
 recipe=1
-host=x86_64-w64-mingw32
 
-as_root=()
-((EUID == 0)) || as_root=(sudo)
+install_packages gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev gcc make cmake ninja-build dpkg-dev pkg-config \
+    autoconf automake libtool zlib1g-dev wine64 wine ghostscript qpdf
 
-packages=(gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev gcc make cmake ninja-build dpkg-dev pkg-config
-          autoconf automake libtool zlib1g-dev wine64 wine ghostscript qpdf)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-source_list=/etc/apt/sources.list.d/tarvelo-deb-src.sources
-if [[ ! -f $source_list ]]; then
-    # The same archives and keyring as the binary entries, for source packages.
-    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | "${as_root[@]}" tee "$source_list" >/dev/null
-    "${as_root[@]}" apt-get update -qq
-fi
-if ((${#missing[@]})); then
-    "${as_root[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
-# Newest first; an archive may list a version whose files it no longer serves.
-source_versions() { apt-cache showsrc "$1" | awk '/^Version:/ {print $2}' | sort -Vru; }
 sources=(ghostscript libjpeg-turbo libpng1.6 freetype lcms2 jbig2dec openjpeg2)
 declare -A versions
 key="r$recipe-z$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)"
@@ -52,38 +32,7 @@ fi
 work="$cache/work"
 prefix="$cache/prefix"
 mkdir -p "$work" "$prefix"
-jobs="${TARVELO_WINDOWS_JOBS:-$(nproc)}"
-# pkg-config must describe the Windows libraries, never this machine's.
-export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig:/usr/$host/lib/pkgconfig"
-export PKG_CONFIG_PATH=
-export PKG_CONFIG_SYSROOT_DIR=
-
-# Prints the unpacked source folder of a Debian source package, fetching it the first time, and
-# records the version it got for the source offer.
-fetch_source() {
-    local source=$1
-    local folder
-    folder="$(find "$work" -maxdepth 1 -type d -name "$source-*" | head -1)"
-    local version
-    for version in ${versions[$source]}; do
-        [[ -n $folder ]] && break
-        (cd "$work" && apt-get source -qq "$source=$version" >/dev/null 2>&1) || continue
-        echo "$version" >"$work/$source.version"
-        folder="$(find "$work" -maxdepth 1 -type d -name "$source-*" | head -1)"
-    done
-    [[ -n $folder ]] || { echo "no source of $source could be fetched" >&2; exit 1; }
-    echo "$folder"
-}
-
-build_with_cmake() {
-    local name=$1 source_dir=$2
-    shift 2
-    cmake -S "$source_dir" -B "$work/build-$name" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
-        -DBUILD_SHARED_LIBS=OFF "$@" >"$work/$name-configure.log"
-    cmake --build "$work/build-$name" -j "$jobs" >"$work/$name-build.log"
-    cmake --install "$work/build-$name" >"$work/$name-install.log"
-}
+use_windows_pkg_config
 
 build_with_configure() {
     local name=$1 source_dir=$2
@@ -101,15 +50,16 @@ build_with_configure() {
 # Only what Ghostscript's PDF interpreter and pdfwrite use: no SIMD (no nasm), no programs.
 # Ghostscript links libpng whatever its devices. FreeType takes MinGW's zlib, as Ghostscript does:
 # its own copy would clash with it.
+# Static libraries: one gswin64c.exe without DLLs.
 [[ -f $prefix/lib/libjpeg.a ]] ||
-    build_with_cmake jpeg "$(fetch_source libjpeg-turbo)" -DWITH_SIMD=OFF -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF
+    build_with_cmake jpeg "$(fetch_source libjpeg-turbo)" -DBUILD_SHARED_LIBS=OFF -DWITH_SIMD=OFF -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF
 [[ -f $prefix/lib/libpng.a ]] ||
-    build_with_cmake png "$(fetch_source libpng1.6)" -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
+    build_with_cmake png "$(fetch_source libpng1.6)" -DBUILD_SHARED_LIBS=OFF -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
 [[ -f $prefix/lib/libfreetype.a ]] ||
-    build_with_cmake freetype "$(fetch_source freetype)" -DFT_DISABLE_BZIP2=ON \
+    build_with_cmake freetype "$(fetch_source freetype)" -DBUILD_SHARED_LIBS=OFF -DFT_DISABLE_BZIP2=ON \
         -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
 [[ -f $prefix/lib/libopenjp2.a ]] ||
-    build_with_cmake openjpeg "$(fetch_source openjpeg2)" -DBUILD_CODEC=OFF -DBUILD_TESTING=OFF
+    build_with_cmake openjpeg "$(fetch_source openjpeg2)" -DBUILD_SHARED_LIBS=OFF -DBUILD_CODEC=OFF -DBUILD_TESTING=OFF
 [[ -f $prefix/lib/liblcms2.a ]] ||
     build_with_configure lcms2 "$(fetch_source lcms2)" --without-jpeg --without-tiff --without-zlib
 # jbig2.h empties `inline` when it is no macro, which turns the inline functions of MinGW's C
