@@ -204,6 +204,17 @@ struct Job
     const PageProgressHandler &onPage;
 };
 
+// RESTORE-MARGIN-PLACEHOLDER
+constexpr double leastRestoredShare = 0.9;
+
+// Restoring and comparing are the program's costliest work, and wasted on a result that would
+// be kept as not smaller anyway.
+bool mightSaveEnough(qint64 sourceSize, const QString &ghostscriptOutput)
+{
+    const qint64 outputSize = QFileInfo(ghostscriptOutput).size();
+    return savesEnough(sourceSize, qint64(double(outputSize) * leastRestoredShare));
+}
+
 // Ghostscript writes its output and the restored copy is written in a folder of this process's
 // own; only the finished result is copied beside the source, through a descriptor.
 JobOutcome compressInto(const Job &job, const PdfCheck &original, ScratchFile &beside,
@@ -220,6 +231,8 @@ JobOutcome compressInto(const Job &job, const PdfCheck &original, ScratchFile &b
         privateFolder, job.stop, job.onPage);
     if (const std::optional<JobOutcome> ended = runOutcome(run))
         return *ended;
+    if (!mightSaveEnough(job.source.facts().size, output))
+        return kept(JobReason::NotSmaller, job.source.facts().size);
 
     // Ghostscript also exits 0 after turning unreadable input into a blank page.
     const PdfCheck result = checkPdf(output);
