@@ -3,11 +3,13 @@
 
 Usage: bench/admission_order.py TIMES [SLOTS]
   TIMES: the lines of bench/ghostscript_cpu.sh (file bytes pages cpu_seconds output_bytes)
-Prints the least-squares fits of seconds on pages and megabytes (and on megabytes alone, for files
-whose page count is unknown), then the batch time that each admission order would reach on SLOTS
+Prints the least-squares fits of log seconds on log pages and log megabytes (and on log megabytes
+alone, for files whose page count is unknown): a few long files dominate a fit of the times
+themselves, whereas the order of admission needs the short and middling ones ranked as well. Then the batch time that each admission order would reach on SLOTS
 (default 2) workers that each take the next file as soon as they are free, against the floor (the
 larger of the longest file and the even share of all files' time), which no order can beat.
 """
+import math
 import sys
 
 
@@ -45,17 +47,18 @@ def main():
     with open(sys.argv[1]) as lines:
         for line in lines:
             name, size, pages, seconds, _ = line.split()
-            if name != "file":
+            if name != "file" and int(pages) > 0 and float(seconds) > 0:
                 files.append((name, int(size), int(pages), float(seconds)))
     seconds = [f[3] for f in files]
-    a, b, c = least_squares([(f[2], f[1] / 1e6, 1.0) for f in files], seconds)
-    b_alone, c_alone = least_squares([(f[1] / 1e6, 1.0) for f in files], seconds)
+    logs = [math.log(s) for s in seconds]
+    a, b, c = least_squares([(math.log(f[2]), math.log(f[1] / 1e6), 1.0) for f in files], logs)
+    b_alone, c_alone = least_squares([(math.log(f[1] / 1e6), 1.0) for f in files], logs)
     print(f"files {len(files)}, Ghostscript CPU {sum(seconds):.1f} s")
-    print(f"fit: seconds = {a:.5f} * pages + {b:.4f} * MB + {c:.3f}")
-    print(f"fit without pages: seconds = {b_alone:.4f} * MB + {c_alone:.3f}")
+    print(f"fit: seconds = {math.exp(c):.4f} * pages^{a:.4f} * MB^{b:.4f}")
+    print(f"fit without pages: seconds = {math.exp(c_alone):.4f} * MB^{b_alone:.4f}")
 
     def predicted(f):
-        return a * f[2] + b * f[1] / 1e6 + c
+        return a * math.log(f[2]) + b * math.log(f[1] / 1e6)
 
     floor = max(max(seconds), sum(seconds) / slots)
     orders = {

@@ -2,16 +2,24 @@
 #include "batch/admissionorder.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace tarvelo {
 
-// MODEL-PLACEHOLDER
+// Fitted (bench/admission_order.py) on Ghostscript's CPU time with the ebook preset, one file at a
+// time, for the 59 files of the benchmark corpus (bench/ghostscript_cpu.sh): 297 s in all, 0.3 s
+// to 76 s a file, 4 to 1,158 pages, 0.1 to 29 MB. Least squares on the logarithms, since a fit of
+// the times themselves follows the few longest files and ranks the rest by bytes. On two slots the
+// batch's time, from the measured times, in the order this guess gives: 1.008x the floor that no
+// order beats; largest bytes first 1.067x, list order 1.011x, most pages first 1.003x. Pages
+// outweigh bytes: a 4.7 MB manual of 1,158 pages took 9.4 s, a 24.9 MB atlas of 95 pages 6.3 s.
 double predictedGhostscriptSeconds(qint64 bytes, std::optional<int> pages)
 {
-    const double megabytes = double(bytes) / 1e6;
+    const double megabytes = double(std::max<qint64>(bytes, 1)) / 1e6;
     if (!pages)
-        return megabytes;
-    return megabytes + *pages;
+        return 1.5701 * std::pow(megabytes, 0.6340);
+    return 0.3103 * std::pow(double(std::max(*pages, 1)), 0.4018) * std::pow(megabytes, 0.4640);
 }
 
 AdmissionQueue::AdmissionQueue(const QList<BatchJob> &jobs)
@@ -70,7 +78,7 @@ std::size_t AdmissionQueue::dropAll()
     for (Slot &slot : m_slots)
         slot.waiting = false;
     m_heap.clear();
-    return std::exchange(m_waitingCount, 0);
+    return std::exchange(m_waitingCount, std::size_t(0));
 }
 
 bool AdmissionQueue::isWaiting(quint64 id) const

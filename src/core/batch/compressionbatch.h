@@ -70,10 +70,7 @@ signals:
     void finished();
 
 private:
-    friend // Page counts by path, in the order given, nothing where a count cannot be read (pageCountsOf).
-using PageCounter = std::function<std::vector<std::optional<int>>(const QStringList &paths)>;
-
-class TCompressThread;
+    friend class TCompressThread;
 
     void surveyPageCounts(std::stop_token stop);
     std::optional<BatchJob> takeNextJob();

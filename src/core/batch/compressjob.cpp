@@ -204,8 +204,11 @@ struct Job
     const PageProgressHandler &onPage;
 };
 
-// RESTORE-MARGIN-PLACEHOLDER
-constexpr double leastRestoredShare = 0.9;
+// The smallest a restored file can come out, as a share of Ghostscript's output: restoring repacks
+// what it carries over in object streams, which made the 59 files of the benchmark corpus 0.842
+// to 1.0 times Ghostscript's output (bench/restoring.cpp), the least on a file of 74 KB. Rounded
+// down to leave room for documents unlike the corpus's.
+constexpr double leastRestoredShare = 0.8;
 
 // Restoring and comparing are the program's costliest work, and wasted on a result that would
 // be kept as not smaller anyway.

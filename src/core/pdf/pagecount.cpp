@@ -16,7 +16,7 @@ std::optional<int> pageCountOf(const QString &path)
     try {
         QPDF pdf;
         openPdf(pdf, path, PdfReading::AsNeeded);
-        const QPDFObjectHandle count = pdf.getRoot().getKey("/Pages").getKey("/Count");
+        QPDFObjectHandle count = pdf.getRoot().getKey("/Pages").getKey("/Count");
         if (count.isInteger() && count.getIntValue() > 0)
             return count.getIntValueAsInt();
     } catch (const std::exception &) {

@@ -21,7 +21,10 @@ TEST(AdmissionOrderTest, GuessesGhostscriptsTimeInTheOrderItTook)
         {{"7 MB manual of 1,611 pages (93 s)", 7'000'000, 1611},
          {"64 MB map of 1 page (23 s)", 64'000'000, 1},
          {"10 MB scan of 4 pages (4 s)", 10'000'000, 4}},
-        {{"short many-page file", 600'000, 400}, {"large scan", 30'000'000, 12}},
+        {{"octave.pdf: 4.7 MB, 1,158 pages (9.4 s)", 4'707'275, 1158},
+         {"mercatormap.pdf: 24.9 MB, 95 pages (6.3 s)", 24'872'307, 95}},
+        {{"xysource.pdf: 1.7 MB, 694 pages (5.2 s)", 1'695'863, 694},
+         {"worldflags.pdf: 2.6 MB, 25 pages (1.4 s)", 2'560'111, 25}},
         {{"files of unknown pages keep bytes", 5'000'000, std::nullopt}, {"smaller", 4'000'000, std::nullopt}},
     };
     for (const std::vector<File> &table : tables) {
