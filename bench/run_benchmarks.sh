@@ -417,7 +417,7 @@ run_real_work() {
     row "" "program's own CPU: checks, restoring, comparing" "$(calc "$self") s, $(calc "$self / $files" 3) s a file" \
         "Ghostscript: $(calc "$children" 1) s" "$(calc "100 * $self / ($self + $children)" 1)%" "≤ 5% of the batch's" \
         "$(verdict "$self <= 0.05 * ($self + $children)")"
-    row "" "admission: largest first (window) vs row order (core)" "$(calc "$seconds" 1) s" \
+    row "" "admission: longest predicted first (window) vs row order (core)" "$(calc "$seconds" 1) s" \
         "row order: $(calc "$rows_s" 1) s" "$(calc "$seconds / $rows_s")×" "" ""
 
     local name="What readers rely on, $(figure "$features" files) files"

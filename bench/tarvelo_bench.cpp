@@ -11,7 +11,7 @@
 // start button and waits for the completion message; LIST_FILE receives the listed paths in row
 // order, for reference tools that should see the same list. core-batch builds the batch from the
 // core classes as the start button does, admitting jobs largest first or in row order (every
-// job given the same size, so ties keep the list's order). ghostscript-arguments prints the
+// job given the same size, so ties keep the list's order), with no page counts to go by. ghostscript-arguments prints the
 // program's argument list of one run, with {out} and {in} standing for the two paths.
 // reader-features compares every PDF under ORIGINALS with the file of the same relative path
 // under PLAIN_RESULTS (Ghostscript alone) and under RESULTS (Tarvelo) on what readers rely on.
@@ -392,9 +392,12 @@ int runCoreBatch(const QString &folder, int limit, const QString &preset, const 
     const std::atomic<bool> deleteSource{true};
 
     const BatchMeasurement measurement(sampler);
-    CompressionBatch batch(jobs, limit, [&](const BatchJob &job, std::stop_token stop) {
-        return compressFile({ghostscript, pdfSettings, job.sourcePath}, deleteSource, stop);
-    });
+    CompressionBatch batch(
+        jobs, limit,
+        [&](const BatchJob &job, std::stop_token stop) {
+            return compressFile({ghostscript, pdfSettings, job.sourcePath}, deleteSource, stop);
+        },
+        [](const QStringList &paths) { return std::vector<std::optional<int>>(std::size_t(paths.size())); });
     Outcomes outcomes;
     QObject::connect(&batch, &CompressionBatch::jobFinished, &batch,
                      [&outcomes](quint64, const JobOutcome &outcome) { outcomes.count(outcome); });

@@ -20,6 +20,7 @@ namespace {
 const QString startText = QStringLiteral("圧縮実行");
 const QString stopText = QStringLiteral("中止");
 const QString compressingText = QStringLiteral("圧縮中…");
+const QString readingText = QStringLiteral("読込中…");
 const QString stoppedText = QStringLiteral("中止");
 const QString allDoneText = QStringLiteral("すべての圧縮処理が完了しました");
 const QString batchStoppedText = QStringLiteral("圧縮を中止しました");
@@ -30,9 +31,13 @@ constexpr int progressStepsPerFile = 100;
 // Often enough to look live, rarely enough that 10 busy workers cost the window nothing.
 constexpr int pageProgressIntervalMs = 100;
 
+// Ghostscript reads the whole document before its first page, which for a long file takes long
+// enough to be taken for a hang without a word of its own.
 QString runningText(PageProgress pages)
 {
-    if (pages.pageCount == 0 || pages.page == 0)
+    if (pages.page == 0)
+        return readingText;
+    if (pages.pageCount == 0)
         return compressingText;
     return compressingText + QStringLiteral(" %1/%2").arg(pages.page).arg(pages.pageCount);
 }

@@ -142,7 +142,7 @@ TEST_F(BatchTest, AllGoodGivesTheInformationMessageAlone)
     openWindow();
     drop({file(QStringLiteral("in/a.pdf"))});
     start();
-    EXPECT_TRUE(resultCell(0).isEmpty() || resultCell(0) == QStringLiteral("圧縮中…")) << resultCell(0).toStdString();
+    EXPECT_TRUE(resultCell(0).isEmpty() || resultCell(0) == QStringLiteral("読込中…")) << resultCell(0).toStdString();
     ASSERT_TRUE(waitForCompletion());
     EXPECT_EQ(completionWithoutSaving(), QStringLiteral("すべての圧縮処理が完了しました"));
     EXPECT_EQ(m_desktop.messages[0].icon, QMessageBox::Information);
@@ -249,7 +249,7 @@ TEST_F(BlockedBatchTest, AnExcludedWaitingRowIsNeverCompressed)
     chooseThreadLimit("2");
     start();
     ASSERT_TRUE(waitForRuns(2));
-    EXPECT_EQ(resultCells(), QStringList({"圧縮中…", "圧縮中…", "", ""}));
+    EXPECT_EQ(resultCells(), QStringList({"読込中…", "読込中…", "", ""}));
     chooseRow(4);
     exclude();
     chooseRow(1);
@@ -341,6 +341,28 @@ TEST_F(BlockedBatchTest, ShowsPagesAndStopsWithoutTouchingUnfinishedSources)
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_desktop.messages.size() == 2; }, patience));
     EXPECT_EQ(resultCells(), QStringList(5, QStringLiteral("元のまま")));
     EXPECT_EQ(logLines().filter(QStringLiteral("quick.pdf")).size(), 1) << "a file done is not compressed again";
+}
+
+// Ghostscript prints nothing while it reads a document, for up to a minute on a long one: the row
+// says so, and shows pages from the first one on.
+TEST_F(BlockedBatchTest, ShowsTheFileBeingReadUntilGhostscriptStartsItsFirstPage)
+{
+    useStandIn("echo \"start $(basename \"$IN\") $$\" >> " + logTo() + "\nwhile [ ! -e " + releaseFile()
+               + " ]; do sleep 0.05; done\necho 'Processing pages 1 through 3.'\necho 'Page 1'\n"
+                 "while [ -e "
+               + releaseFile() + " ]; do sleep 0.05; done\n" + writeLargerTwin());
+    openWindow();
+    drop({pdfWithPages(QStringLiteral("long.pdf"), 3)});
+    start();
+    ASSERT_TRUE(waitForRuns(1));
+    EXPECT_EQ(resultCell(0), QStringLiteral("読込中…"));
+
+    release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return resultCell(0) == QStringLiteral("圧縮中… 1/3"); }, patience))
+        << resultCell(0).toStdString();
+    ASSERT_TRUE(QFile::remove(file(QStringLiteral("release"))));
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_EQ(resultCell(0), QStringLiteral("元のまま"));
 }
 
 TEST_F(BlockedBatchTest, ClosingDuringABatchAsksFirst)

@@ -1,4 +1,4 @@
-// Job scheduling of a batch: a fixed pool of worker threads runs the jobs, largest first.
+// Job scheduling of a batch: a fixed pool of worker threads runs the jobs, the longest predicted first.
 #include "batch/compressionbatch.h"
 
 #include <QMutexLocker>
@@ -29,23 +29,22 @@ private:
 
 namespace {
 
-std::vector<BatchJob> largestFirst(QList<BatchJob> jobs)
-{
-    std::vector<BatchJob> queue(std::make_move_iterator(jobs.begin()), std::make_move_iterator(jobs.end()));
-    // Stable, so files of equal size keep the order in which they were listed.
-    std::stable_sort(queue.begin(), queue.end(), [](const BatchJob &a, const BatchJob &b) { return a.size > b.size; });
-    return queue;
-}
+// Counts are asked for in parts, so that the first ones reorder the queue early and a stop is
+// heard between two parts.
+constexpr qsizetype surveyPartSize = 64;
 
 } // namespace
 
-CompressionBatch::CompressionBatch(QList<BatchJob> jobs, int maxThreads, JobRunner runner, QObject *parent)
-    : QObject(parent), m_runner(std::move(runner)), MaxThreads(maxThreads), m_queue(largestFirst(std::move(jobs)))
+CompressionBatch::CompressionBatch(const QList<BatchJob> &jobs, int maxThreads, JobRunner runner,
+                                   PageCounter countPages, QObject *parent)
+    : QObject(parent),
+      m_runner(std::move(runner)),
+      m_countPages(std::move(countPages)),
+      MaxThreads(maxThreads),
+      m_queue(jobs),
+      m_jobCount(std::size_t(jobs.size()))
 {
     qRegisterMetaType<tarvelo::JobOutcome>();
-    m_waitingIds.reserve(qsizetype(m_queue.size()));
-    for (const BatchJob &job : m_queue)
-        m_waitingIds.insert(job.id);
 }
 
 CompressionBatch::~CompressionBatch()
@@ -59,20 +58,57 @@ void CompressionBatch::start()
     if (m_started || m_stopSource.stop_requested())
         return;
     m_started = true;
-    const qsizetype threadCount = std::min<qsizetype>(MaxThreads, m_waitingIds.size());
+    const std::size_t threadCount = std::min<std::size_t>(MaxThreads, m_queue.waitingCount());
+    const bool someWillWait = m_queue.waitingCount() > threadCount;
     announceFinishedIfSettled();
     lock.unlock();
 
-    for (qsizetype i = 0; i < threadCount; ++i) {
+    for (std::size_t i = 0; i < threadCount; ++i) {
         m_threads.push_back(std::make_unique<TCompressThread>(*this));
         m_threads.back()->start();
     }
+    if (someWillWait) {
+        m_survey.reset(QThread::create([this, stop = m_stopSource.get_token()] { surveyPageCounts(stop); }));
+        m_survey->start();
+    }
+}
+
+void CompressionBatch::surveyPageCounts(std::stop_token stop)
+{
+    QList<BatchJob> jobs;
+    {
+        const QMutexLocker lock(&ThreadLock);
+        jobs = m_queue.waitingJobs();
+    }
+    for (qsizetype first = 0; first < jobs.size(); first += surveyPartSize) {
+        if (stop.stop_requested())
+            return;
+        QStringList paths;
+        std::vector<quint64> ids;
+        {
+            const QMutexLocker lock(&ThreadLock);
+            for (const BatchJob &job : jobs.mid(first, surveyPartSize)) {
+                if (m_queue.isWaiting(job.id)) {
+                    paths.append(job.sourcePath);
+                    ids.push_back(job.id);
+                }
+            }
+        }
+        if (paths.isEmpty())
+            continue;
+        const std::vector<std::optional<int>> counts = m_countPages(paths);
+        const QMutexLocker lock(&ThreadLock);
+        for (std::size_t i = 0; i < ids.size() && i < counts.size(); ++i)
+            m_queue.learnPageCount(ids[i], counts[i]);
+    }
+    if (!m_silenced && !stop.stop_requested())
+        emit pageCountsKnown();
 }
 
 bool CompressionBatch::dropJob(quint64 id)
 {
     const QMutexLocker lock(&ThreadLock);
-    if (!m_waitingIds.remove(id))
+    if (!m_queue.drop(id))
         return false;
     ++m_settledJobs;
     announceFinishedIfSettled();
@@ -84,8 +120,7 @@ void CompressionBatch::requestStop()
     // Workers take no job once this is set, so every waiting job is dropped with it.
     m_stopSource.request_stop();
     const QMutexLocker lock(&ThreadLock);
-    m_settledJobs += std::size_t(m_waitingIds.size());
-    m_waitingIds.clear();
+    m_settledJobs += m_queue.dropAll();
     announceFinishedIfSettled();
 }
 
@@ -95,6 +130,8 @@ void CompressionBatch::stop()
     m_stopSource.request_stop();
     for (const std::unique_ptr<TCompressThread> &thread : m_threads)
         thread->wait();
+    if (m_survey)
+        m_survey->wait();
 }
 
 int CompressionBatch::peakRunning() const
@@ -108,14 +145,10 @@ std::optional<BatchJob> CompressionBatch::takeNextJob()
     const QMutexLocker lock(&ThreadLock);
     if (m_stopSource.stop_requested())
         return std::nullopt;
-    while (m_nextInQueue < m_queue.size()) {
-        const BatchJob &job = m_queue[m_nextInQueue++];
-        if (m_waitingIds.remove(job.id)) {
-            m_peakRunning = std::max(m_peakRunning, ++RunningThreads);
-            return job;
-        }
-    }
-    return std::nullopt;
+    std::optional<BatchJob> job = m_queue.takeLongest();
+    if (job)
+        m_peakRunning = std::max(m_peakRunning, ++RunningThreads);
+    return job;
 }
 
 JobOutcome CompressionBatch::runJob(const BatchJob &job) const
@@ -144,7 +177,7 @@ void CompressionBatch::finishJob(quint64 id, const JobOutcome &outcome)
 // queued call is then posted behind every jobFinished of the batch, so receivers hear it last.
 void CompressionBatch::announceFinishedIfSettled()
 {
-    if (m_finishAnnounced || !m_started || m_settledJobs < m_queue.size())
+    if (m_finishAnnounced || !m_started || m_settledJobs < m_jobCount)
         return;
     m_finishAnnounced = true;
     QMetaObject::invokeMethod(

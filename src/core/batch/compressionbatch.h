@@ -1,12 +1,13 @@
-// Job scheduling of a batch: a fixed pool of worker threads runs the jobs, largest first.
+// Job scheduling of a batch: a fixed pool of worker threads runs the jobs, the longest predicted first.
 #pragma once
 
+#include "batch/admissionorder.h"
 #include "batch/joboutcome.h"
+#include "pdf/pdfworker.h"
 
 #include <QList>
 #include <QMutex>
 #include <QObject>
-#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -16,19 +17,23 @@
 #include <stop_token>
 #include <vector>
 
-namespace tarvelo {
+class QThread;
 
-struct BatchJob
-{
-    quint64 id;         // unique within a batch
-    QString sourcePath;
-    qint64 size;        // bytes at Start, the estimate of run time
-};
+namespace tarvelo {
 
 // Runs one job on a worker thread. The stop token is requested when the batch is being stopped;
 // a runner that is waiting for Ghostscript must end it and return promptly (status Cancelled),
 // and one that is already putting its result in the source's place finishes that first.
 using JobRunner = std::function<JobOutcome(const BatchJob &job, std::stop_token stop)>;
+
+// Page counts by path, in the order given, nothing where a count cannot be read (pageCountsOf).
+using PageCounter = std::function<std::vector<std::optional<int>>(const QStringList &paths)>;
+
+// The counts read by a PDF work process beside the program, within its usual limits.
+inline std::vector<std::optional<int>> readPageCounts(const QStringList &paths)
+{
+    return pageCountsOf(paths);
+}
 
 class TCompressThread;
 
@@ -37,10 +42,14 @@ class CompressionBatch : public QObject
     Q_OBJECT
 
 public:
-    CompressionBatch(QList<BatchJob> jobs, int maxThreads, JobRunner runner, QObject *parent = nullptr);
+    // Jobs are admitted largest first until countPages has given their page counts, which it is
+    // asked for on a thread of its own once the batch starts, so that the first runs start at once.
+    CompressionBatch(const QList<BatchJob> &jobs, int maxThreads, JobRunner runner,
+                     PageCounter countPages = readPageCounts, QObject *parent = nullptr);
     ~CompressionBatch() override; // same as stop(): never leaves a thread running
 
-    // Starts min(MaxThreads, jobs still waiting) worker threads.
+    // Starts min(MaxThreads, jobs still waiting) worker threads, and the survey of page counts
+    // when some jobs will wait.
     void start();
     // A job that has not begun is never run and never reported; a running or finished one is
     // unaffected. True when the job was waiting and is dropped now.
@@ -59,6 +68,9 @@ signals:
     void jobStarted(quint64 id);
     // Emitted from the worker thread.
     void jobFinished(quint64 id, tarvelo::JobOutcome outcome);
+    // Once, from the survey's thread, when every job that was still waiting has its page
+    // count in the admission order; never when the survey was not needed or was stopped.
+    void pageCountsKnown();
     // Once, from the owning thread, after every job has been reported or dropped, also after
     // requestStop().
     void finished();
@@ -66,21 +78,23 @@ signals:
 private:
     friend class TCompressThread;
 
+    void surveyPageCounts(std::stop_token stop);
     std::optional<BatchJob> takeNextJob();
     JobOutcome runJob(const BatchJob &job) const;
     void finishJob(quint64 id, const JobOutcome &outcome);
     void announceFinishedIfSettled();
 
     const JobRunner m_runner;
+    const PageCounter m_countPages;
     const int MaxThreads;
     std::stop_source m_stopSource;
     std::atomic<bool> m_silenced = false; // whoever called stop() no longer listens
     std::vector<std::unique_ptr<TCompressThread>> m_threads; // touched by the owning thread only
+    std::unique_ptr<QThread> m_survey;                       // likewise
 
     mutable QMutex ThreadLock; // guards every member below
-    std::vector<BatchJob> m_queue; // in admission order
-    std::size_t m_nextInQueue = 0;
-    QSet<quint64> m_waitingIds; // jobs neither begun nor dropped
+    AdmissionQueue m_queue; // jobs neither begun nor dropped
+    const std::size_t m_jobCount;
     int RunningThreads = 0;
     int m_peakRunning = 0;
     std::size_t m_settledJobs = 0; // reported or dropped

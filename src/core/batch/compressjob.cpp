@@ -239,6 +239,20 @@ QString workerProgram(const CompressionRequest &request)
     return request.pdfWorker.isEmpty() ? pdfWorkerBesideProgram() : request.pdfWorker;
 }
 
+// The smallest a restored file can come out, as a share of Ghostscript's output: restoring repacks
+// what it carries over in object streams, which made the 59 files of the benchmark corpus 0.842
+// to 1.0 times Ghostscript's output (bench/restoring.cpp), the least on a file of 74 KB. Rounded
+// down to leave room for documents unlike the corpus's.
+constexpr double leastRestoredShare = 0.8;
+
+// Restoring and comparing are the program's costliest work, and wasted on a result that would
+// be kept as not smaller anyway.
+bool mightSaveEnough(qint64 sourceSize, const QString &ghostscriptOutput)
+{
+    const qint64 outputSize = QFileInfo(ghostscriptOutput).size();
+    return savesEnough(sourceSize, qint64(double(outputSize) * leastRestoredShare));
+}
+
 // Ghostscript writes its output and the restored copy is written in a folder of this process's
 // own; only the finished result is copied beside the source, through a descriptor.
 JobOutcome compressInto(const Job &job, const PdfCheck &original, ScratchFile &beside,
@@ -256,6 +270,8 @@ JobOutcome compressInto(const Job &job, const PdfCheck &original, ScratchFile &b
         privateFolder, job.stop, job.onPage, job.request.ghostscriptTime.deadlineFor(sourceSize, original.pageCount));
     if (const std::optional<JobOutcome> ended = runOutcome(run))
         return *ended;
+    if (!mightSaveEnough(sourceSize, output))
+        return kept(JobReason::NotSmaller, sourceSize);
 
     // Both files are read in full to restore and compare.
     const QDeadlineTimer deadline =

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -278,6 +279,35 @@ TEST(CompressionBatchTest, AdmitsLargestFirstAndEqualSizesInListOrder)
         ASSERT_TRUE(listener.awaitFinished());
         EXPECT_EQ(listener.ids(Report::Started), c.startOrder);
     }
+}
+
+// The first run starts before any page count is known; once they are, a short file of many pages
+// goes before a larger one of few.
+TEST(CompressionBatchTest, AdmitsTheLongestPredictedOnceThePageCountsAreKnown)
+{
+    const QList<BatchJob> jobs = makeJobs({30'000'000, 600'000, 3'000'000});
+    const std::map<QString, int> pages = {{jobs[0].sourcePath, 1}, {jobs[1].sourcePath, 600}, {jobs[2].sourcePath, 2}};
+    RunnerGate countsKnown;
+    CompressionBatch batch(
+        jobs, 1,
+        [&](const BatchJob &job, std::stop_token stop) {
+            countsKnown.pass(stop);
+            return shrunk(job, stop);
+        },
+        [&](const QStringList &paths) {
+            std::vector<std::optional<int>> counts;
+            for (const QString &path : paths)
+                counts.push_back(pages.at(path));
+            return counts;
+        });
+    QObject::connect(&batch, &CompressionBatch::pageCountsKnown, [&] { countsKnown.open(); });
+    Listener listener(batch);
+    batch.start();
+
+    ASSERT_TRUE(listener.awaitFinished());
+    const std::vector<quint64> started = listener.ids(Report::Started);
+    ASSERT_EQ(started.size(), 3u);
+    EXPECT_LT(std::find(started.begin(), started.end(), 2), std::find(started.begin(), started.end(), 3));
 }
 
 TEST(CompressionBatchTest, ADroppedWaitingJobIsNeverRunNorReportedWhileARunningOneCarriesOn)
