@@ -31,6 +31,24 @@ install_packages() {
 # Newest first; an archive may list a version whose files it no longer serves.
 source_versions() { apt-cache showsrc "$1" | awk '/^Version:/ {print $2}' | sort -Vru; }
 
+declare -A versions
+# Reads the versions of the source packages named into `versions`, and sets `cache`, `work` and
+# `prefix` to a folder named NAME-<key>, keyed by those versions and by WHAT_ELSE (the recipe and
+# anything else the build depends on). True when an earlier run completed that folder.
+# Usage: reuse_cache NAME WHAT_ELSE SOURCE...
+reuse_cache() {
+    local name=$1 key=$2 source
+    shift 2
+    for source in "$@"; do
+        versions[$source]="$(source_versions "$source" | tr '\n' ' ')"
+        key+="-$source${versions[$source]}"
+    done
+    cache="${TARVELO_WINDOWS_CACHE:-/var/cache/tarvelo/windows}/$name-$(echo "$key" | md5sum | cut -c1-16)"
+    work="$cache/work"
+    prefix="$cache/prefix"
+    [[ -f $cache/complete ]]
+}
+
 # pkg-config must describe the Windows libraries, never this machine's.
 use_windows_pkg_config() {
     export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig:/usr/$host/lib/pkgconfig"

@@ -12,20 +12,10 @@ recipe=1
 # Debian ships zlib built for MinGW; the rest is built here.
 install_packages g++-mingw-w64-x86-64-posix libz-mingw-w64-dev cmake ninja-build dpkg-dev qt6-base-dev qt6-base-dev-tools
 
-declare -A versions
-for source in qt6-base libjpeg-turbo qpdf; do
-    versions[$source]="$(source_versions "$source" | tr '\n' ' ')"
-done
-key="r$recipe-qt${versions[qt6-base]}-z$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)-jpeg${versions[libjpeg-turbo]}-qpdf${versions[qpdf]}"
-key="$(echo "$key" | md5sum | cut -c1-16)"
-cache="${TARVELO_WINDOWS_CACHE:-/var/cache/tarvelo/windows}/$key"
-prefix="$cache/prefix"
-if [[ -f $cache/complete ]]; then
+if reuse_cache qt-qpdf "r$recipe-z$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)" qt6-base libjpeg-turbo qpdf; then
     echo "$cache"
     exit 0
 fi
-
-work="$cache/work"
 mkdir -p "$work" "$prefix"
 use_windows_pkg_config
 # The Windows DLLs that qpdf's build copies beside its programs are looked up along PATH.

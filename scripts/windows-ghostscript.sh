@@ -15,22 +15,11 @@ install_packages gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev gcc make cmake ni
     autoconf automake libtool zlib1g-dev wine64 wine ghostscript qpdf
 
 sources=(ghostscript libjpeg-turbo libpng1.6 freetype lcms2 jbig2dec openjpeg2)
-declare -A versions
-key="r$recipe-z$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)"
-for source in "${sources[@]}"; do
-    versions[$source]="$(source_versions "$source" | tr '\n' ' ')"
-    key+="-$source${versions[$source]}"
-done
-key="$(echo "$key" | md5sum | cut -c1-16)"
-cache="${TARVELO_WINDOWS_CACHE:-/var/cache/tarvelo/windows}/ghostscript-$key"
-output="$cache/ghostscript"
-if [[ -f $cache/complete ]]; then
-    echo "$output"
+if reuse_cache ghostscript "r$recipe-z$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)" "${sources[@]}"; then
+    echo "$cache/ghostscript"
     exit 0
 fi
-
-work="$cache/work"
-prefix="$cache/prefix"
+output="$cache/ghostscript"
 mkdir -p "$work" "$prefix"
 use_windows_pkg_config
 
