@@ -305,10 +305,13 @@ int runWindowBatch(const QString &folder, const QString &limit, const QString &p
     return 0;
 }
 
-// This process's children that are still running: the Ghostscript runs of the batch.
+// This process's children that are still running, other than the jobs' PDF work processes: the
+// Ghostscript runs of the batch.
 int runningChildren()
 {
     const QString parent = QString::number(QCoreApplication::applicationPid());
+    // The kernel keeps the first 15 bytes of a program's name.
+    static const QByteArray pdfWorkName = QFileInfo(pdfWorkerBesideProgram()).fileName().toLocal8Bit().left(15);
     int children = 0;
     for (const QFileInfo &process : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile status(process.filePath() + QStringLiteral("/stat"));
@@ -316,8 +319,11 @@ int runningChildren()
             continue;
         // pid (name) state ppid ...; the name may hold spaces, so fields are counted after ')'.
         const QByteArray line = status.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        children += fields.size() > 1 && fields[0] != "Z" && fields[1] == parent.toLatin1();
+        const qsizetype nameEnd = line.lastIndexOf(')');
+        const QByteArray name = line.mid(line.indexOf('(') + 1, nameEnd - line.indexOf('(') - 1);
+        const QList<QByteArray> fields = line.mid(nameEnd + 2).split(' ');
+        children += fields.size() > 1 && fields[0] != "Z" && fields[1] == parent.toLatin1()
+                    && name != pdfWorkName;
     }
     return children;
 }
