@@ -403,7 +403,7 @@ int runCoreBatch(const QString &folder, int limit, const QString &preset, const 
         [&](const BatchJob &job, std::stop_token stop) {
             return compressFile({ghostscript, pdfSettings, job.sourcePath}, deleteSource, stop);
         },
-        [](const QStringList &paths) { return std::vector<std::optional<int>>(std::size_t(paths.size())); });
+        [](const QStringList &paths, std::stop_token) { return std::vector<std::optional<int>>(std::size_t(paths.size())); });
     Outcomes outcomes;
     QObject::connect(&batch, &CompressionBatch::jobFinished, &batch,
                      [&outcomes](quint64, const JobOutcome &outcome) { outcomes.count(outcome); });

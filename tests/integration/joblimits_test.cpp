@@ -38,7 +38,7 @@ protected:
     QString file(const QString &name) const { return m_scratch.filePath(name); }
     QString temp() const { return file(QStringLiteral("temp")); }
 
-    // The stand-in work process, misbehaving with fault on request ("check" or "restore").
+    // The stand-in work process, misbehaving with fault on request ("check", "restore" or "count").
     QString standIn(const char *fault, const char *request) const
     {
         const QString script = file(QStringLiteral("bin/%1-%2").arg(QLatin1String(fault), QLatin1String(request)));
@@ -187,6 +187,24 @@ TEST_F(JobLimitsTest, PageCountsOfManyFilesComeFromOneWorkProcess)
     const std::vector<std::optional<int>> counts = pageCountsOf({pages, notPdf, file(QStringLiteral("gone.pdf")), pages});
 
     EXPECT_EQ(counts, (std::vector<std::optional<int>>{3, std::nullopt, std::nullopt, 3}));
+}
+
+// The batch's end waits for its survey of page counts, so a file that hangs the count must not
+// hold it up.
+TEST_F(JobLimitsTest, StoppingEndsAPageCountAtOnce)
+{
+    const QString pages = file(QStringLiteral("three.pdf"));
+    testpdfs::makeTextPdf(pages, 3);
+    std::stop_source stopper;
+    std::vector<std::optional<int>> counts;
+    QThread *survey = QThread::create([&] { counts = pageCountsOf({pages, pages}, stopper.get_token(), standIn("hang", "count")); });
+    survey->start();
+    QTest::qWait(500);
+    stopper.request_stop();
+    ASSERT_TRUE(survey->wait(10000));
+    delete survey;
+
+    EXPECT_EQ(counts, (std::vector<std::optional<int>>{std::nullopt, std::nullopt}));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // A PDF work process that does the real work but misbehaves on one kind of request, as a document
 // that crashes qpdf, never ends or needs endless memory makes the real one misbehave.
 // Usage: tarvelo_pdfwork_standin FAULT REQUEST, FAULT one of crash, abort, throw, hang, allocate,
-// garbage; REQUEST check (the source's check) or restore.
+// garbage; REQUEST check (the source's check), restore or count (a page count).
 #include "pdf/pdfworkserver.h"
 
 #include <chrono>
@@ -47,8 +47,10 @@ int main(int argc, char **argv)
     if (argc != 3)
         return EXIT_FAILURE;
     const std::string_view fault = argv[1];
-    const tarvelo::PdfWorkCommand when = std::string_view(argv[2]) == "restore" ? tarvelo::PdfWorkCommand::Restore
-                                                                              : tarvelo::PdfWorkCommand::CheckSource;
+    const std::string_view request = argv[2];
+    const tarvelo::PdfWorkCommand when = request == "restore" ? tarvelo::PdfWorkCommand::Restore
+        : request == "count"                                 ? tarvelo::PdfWorkCommand::CountPages
+                                                             : tarvelo::PdfWorkCommand::CheckSource;
     return tarvelo::runPdfWorkProcess([&](const tarvelo::PdfWorkRequest &request) {
         if (request.command == when)
             misbehave(fault);

@@ -96,7 +96,7 @@ void CompressionBatch::surveyPageCounts(std::stop_token stop)
         }
         if (paths.isEmpty())
             continue;
-        const std::vector<std::optional<int>> counts = m_countPages(paths);
+        const std::vector<std::optional<int>> counts = m_countPages(paths, stop);
         const QMutexLocker lock(&ThreadLock);
         for (std::size_t i = 0; i < ids.size() && i < counts.size(); ++i)
             m_queue.learnPageCount(ids[i], counts[i]);

@@ -27,12 +27,13 @@ namespace tarvelo {
 using JobRunner = std::function<JobOutcome(const BatchJob &job, std::stop_token stop)>;
 
 // Page counts by path, in the order given, nothing where a count cannot be read (pageCountsOf).
-using PageCounter = std::function<std::vector<std::optional<int>>(const QStringList &paths)>;
+// A counter returns promptly once stop is requested: the batch's end waits for it.
+using PageCounter = std::function<std::vector<std::optional<int>>(const QStringList &paths, std::stop_token stop)>;
 
 // The counts read by a PDF work process beside the program, within its usual limits.
-inline std::vector<std::optional<int>> readPageCounts(const QStringList &paths)
+inline std::vector<std::optional<int>> readPageCounts(const QStringList &paths, std::stop_token stop)
 {
-    return pageCountsOf(paths);
+    return pageCountsOf(paths, stop);
 }
 
 class TCompressThread;

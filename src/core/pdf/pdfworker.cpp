@@ -179,16 +179,18 @@ PdfWorkEnd PdfWorker::howItEnded() const
     return outOfMemory ? PdfWorkEnd::TooLarge : PdfWorkEnd::Crashed;
 }
 
-std::vector<std::optional<int>> pageCountsOf(const QStringList &paths, const QString &program, const PdfWorkLimits &limits)
+std::vector<std::optional<int>> pageCountsOf(const QStringList &paths, std::stop_token stop, const QString &program,
+                                             const PdfWorkLimits &limits)
 {
-    std::vector<std::optional<int>> counts;
-    counts.reserve(std::size_t(paths.size()));
+    std::vector<std::optional<int>> counts(std::size_t(paths.size()));
     auto worker = std::make_unique<PdfWorker>(program, limits.memoryBytes);
-    for (const QString &path : paths) {
+    for (qsizetype index = 0; index < paths.size() && !stop.stop_requested(); ++index) {
+        const QString &path = paths[index];
         const PdfWorkRequest request{PdfWorkCommand::CountPages, path, {}};
-        const PdfWorkAnswer answer = worker->ask(request, limits.time.deadlineFor(QFileInfo(path).size(), 0), {});
+        const PdfWorkAnswer answer = worker->ask(request, limits.time.deadlineFor(QFileInfo(path).size(), 0), stop);
         const std::optional<PdfCheck> check = answer.end == PdfWorkEnd::Answered ? parseCheckReply(answer.body) : std::nullopt;
-        counts.push_back(check && check->problem == PdfProblem::None ? std::optional(check->pageCount) : std::nullopt);
+        if (check && check->problem == PdfProblem::None)
+            counts[std::size_t(index)] = check->pageCount;
         // A file that ended its process costs only its own count.
         if (answer.end != PdfWorkEnd::Answered)
             worker = std::make_unique<PdfWorker>(program, limits.memoryBytes);

@@ -90,8 +90,10 @@ private:
 };
 
 // The page counts of many files, read by one work process; nothing for a file that is not a sound
-// PDF, or that its process could not read.
-std::vector<std::optional<int>> pageCountsOf(const QStringList &paths, const QString &program = pdfWorkerBesideProgram(),
+// PDF, that its process could not read, or that was not reached before stop was requested (which
+// also ends the file being read).
+std::vector<std::optional<int>> pageCountsOf(const QStringList &paths, std::stop_token stop = {},
+                                             const QString &program = pdfWorkerBesideProgram(),
                                              const PdfWorkLimits &limits = {});
 
 } // namespace tarvelo

@@ -294,7 +294,7 @@ TEST(CompressionBatchTest, AdmitsTheLongestPredictedOnceThePageCountsAreKnown)
             countsKnown.pass(stop);
             return shrunk(job, stop);
         },
-        [&](const QStringList &paths) {
+        [&](const QStringList &paths, std::stop_token) {
             std::vector<std::optional<int>> counts;
             for (const QString &path : paths)
                 counts.push_back(pages.at(path));
