@@ -23,7 +23,8 @@ cmake --build "$build"
 portable="$build/portable/Tarvelo"
 rm -rf "$portable"
 mkdir -p "$portable"
-cp "$build/src/app/tarvelo.exe" "$portable/"
+# tarvelo.com is the same program for command lines (see src/app/CMakeLists.txt).
+cp "$build"/src/app/{tarvelo.exe,tarvelo.com,tarvelo-pdfwork.exe} "$portable/"
 dll_folders=("$prefix/bin" /usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib)
 for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll; do
     mkdir -p "$portable/$(dirname "$plugin")"
@@ -48,7 +49,7 @@ copy_imports() {
         copy_imports "$portable/$dll"
     done
 }
-for binary in "$portable"/*.exe "$portable"/*/*.dll; do
+for binary in "$portable"/*.exe "$portable"/*.com "$portable"/*/*.dll; do
     copy_imports "$binary"
 done
 cp "$repo/LICENSE" "$portable/LICENSE.txt"

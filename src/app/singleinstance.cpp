@@ -10,6 +10,12 @@
 #include <QTimer>
 #include <QtEndian>
 
+#ifdef Q_OS_WIN
+#include <aclapi.h>
+#include <sddl.h>
+#include <windows.h>
+#endif
+
 namespace tarvelo {
 
 namespace {
@@ -29,12 +35,65 @@ QString lockFileFor(const QString &serverName)
                                             : QDir::temp().filePath(serverName + QStringLiteral(".lock"));
 }
 
+#ifdef Q_OS_WIN
+// The user this process runs as, from its access token: unlike a name from the environment, no
+// one else can claim it.
+std::unique_ptr<TOKEN_USER, decltype(&std::free)> currentTokenUser()
+{
+    std::unique_ptr<TOKEN_USER, decltype(&std::free)> user(nullptr, &std::free);
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return user;
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    user.reset(static_cast<TOKEN_USER *>(std::malloc(size)));
+    if (user && !::GetTokenInformation(token, TokenUser, user.get(), size, &size))
+        user.reset();
+    ::CloseHandle(token);
+    return user;
+}
+
+QString currentUserSid()
+{
+    const auto user = currentTokenUser();
+    wchar_t *text = nullptr;
+    if (!user || !::ConvertSidToStringSidW(user->User.Sid, &text))
+        return {};
+    const QString sid = QString::fromWCharArray(text);
+    ::LocalFree(text);
+    return sid;
+}
+
+// Pipe names are shared by all users, and anyone may create one first under a name another user
+// will look for; only the creator of a pipe is its owner, and no one can make another its owner.
+bool pipeOwnedByCurrentUser(const QLocalSocket &socket)
+{
+    const auto user = currentTokenUser();
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!user || ::GetSecurityInfo(reinterpret_cast<HANDLE>(socket.socketDescriptor()), SE_KERNEL_OBJECT,
+                                   OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &descriptor)
+            != ERROR_SUCCESS)
+        return false;
+    const bool ours = ::EqualSid(owner, user->User.Sid);
+    ::LocalFree(descriptor);
+    return ours;
+}
+#endif
+
 } // namespace
+
+QString windowsInstancePipeName(const QString &userSid, quint32 sessionId)
+{
+    return QStringLiteral("org.tarvelo.Tarvelo-%1-%2").arg(userSid).arg(sessionId);
+}
 
 QString instanceServerName()
 {
 #ifdef Q_OS_WIN
-    return QStringLiteral("org.tarvelo.Tarvelo-") + qEnvironmentVariable("USERNAME");
+    DWORD sessionId = 0;
+    ::ProcessIdToSessionId(::GetCurrentProcessId(), &sessionId);
+    return windowsInstancePipeName(currentUserSid(), sessionId);
 #else
     // Qt makes this folder the user's own (mode 0700) when XDG_RUNTIME_DIR is unset.
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/org.tarvelo.Tarvelo");
@@ -98,6 +157,10 @@ SingleInstance::HandOver SingleInstance::handOver(const QStringList &paths) cons
     socket.connectToServer(m_serverName);
     if (!socket.waitForConnected(answerPatience))
         return HandOver::NoWindow;
+#ifdef Q_OS_WIN
+    if (!pipeOwnedByCurrentUser(socket))
+        return HandOver::NoAnswer; // someone else's pipe under our name: it gets no paths
+#endif
     socket.write(handOverMessage(paths));
     while (socket.bytesAvailable() < 1) {
         if (!socket.waitForReadyRead(answerPatience))

@@ -12,8 +12,14 @@ class QLocalSocket;
 namespace tarvelo {
 
 // The local socket's name, private to the user: on Linux a socket in the user's own runtime
-// folder (XDG_RUNTIME_DIR, which only the user may enter); on Windows a pipe named after the user.
+// folder (XDG_RUNTIME_DIR, which only the user may enter); on Windows a pipe named after the user's
+// security identifier and logon session (see windowsInstancePipeName), which a second start uses
+// only when the user owns it.
 QString instanceServerName();
+
+// One window per user and logon session: two people on one machine, or one person logged on
+// twice, each get their own.
+QString windowsInstancePipeName(const QString &userSid, quint32 sessionId);
 
 // What a second start sends: its paths serialized, behind their length, so that the window parses
 // them once, when all of them have arrived.

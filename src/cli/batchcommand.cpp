@@ -6,6 +6,7 @@
 #include "batch/compressjob.h"
 #include "batchcommandline.h"
 #include "batchreport.h"
+#include "console.h"
 #include "files/pathrules.h"
 #include "files/sourcefiles.h"
 #include "ghostscript/ghostscript.h"
@@ -29,33 +30,17 @@
 #include <memory>
 #include <vector>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
-
 namespace tarvelo::cli {
 
 namespace {
 
 constexpr int exitSomeFailed = 1;
 constexpr int exitUsage = 2;
-
-// False when the stream took not all of it (errno says why).
-bool writeTo(std::FILE *stream, const QByteArray &bytes)
-{
-    const bool written = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream) == std::size_t(bytes.size());
-    return std::fflush(stream) == 0 && written;
-}
-
-bool isTerminal(std::FILE *stream)
-{
-#ifdef Q_OS_UNIX
-    return ::isatty(::fileno(stream));
+#ifdef SIGPIPE
+constexpr int readerGoneSignal = SIGPIPE;
 #else
-    Q_UNUSED(stream);
-    return false;
+constexpr int readerGoneSignal = 13; // Windows has no SIGPIPE; its number gives the status a shell would show
 #endif
-}
 
 // An unreadable settings file must not stop a batch, as it does not stop the window: the defaults apply.
 WindowSettings settingsOrDefaults()
@@ -248,20 +233,11 @@ private:
     // reader that is gone shows as a write that fails.
     void noticeStandardOutputGone()
     {
-#ifdef Q_OS_UNIX
         if (errno == EPIPE)
-            stopOn(SIGPIPE);
-#endif
+            stopOn(readerGoneSignal);
     }
 
-    bool standardOutputIsGone() const
-    {
-#ifdef Q_OS_UNIX
-        return m_stopSignal == SIGPIPE;
-#else
-        return false;
-#endif
-    }
+    bool standardOutputIsGone() const { return m_stopSignal == readerGoneSignal; }
 
     void drawProgress()
     {
@@ -311,6 +287,7 @@ int runBatch(const BatchOptions &options)
 
 int runCommandLine(int &argc, char **argv)
 {
+    useParentConsoleIfNone();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarvelo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVELO_VERSION));

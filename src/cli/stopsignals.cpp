@@ -1,13 +1,17 @@
 // Ctrl-C, SIGTERM and a closed standard output as events of the main thread.
 #include "stopsignals.h"
 
-#include <QSocketNotifier>
 #include <atomic>
 #include <csignal>
 
 #ifdef Q_OS_UNIX
+#include <QSocketNotifier>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <QWinEventNotifier>
+#include <windows.h>
 #endif
 
 namespace tarvelo::cli {
@@ -33,6 +37,42 @@ void onStopSignal(int signalNumber)
 }
 #endif
 
+#ifdef Q_OS_WIN
+// Ctrl-C, Ctrl-Break and the closing of the console arrive on a thread of their own, which sets
+// an event that the main thread's event loop watches. The events live as long as the process: a
+// handler may still be running when the batch is over.
+HANDLE stopEvent = nullptr;
+HANDLE stoppedEvent = nullptr;
+std::atomic<int> firstSignal{0};
+// Windows ends the process a few seconds after its console is closed; the batch ends its
+// Ghostscript runs and removes their scratch files well within that.
+constexpr DWORD closePatience = 4000; // ms
+
+int signalFor(DWORD control)
+{
+    switch (control) {
+    case CTRL_C_EVENT:
+        return SIGINT;
+    case CTRL_BREAK_EVENT:
+        return SIGBREAK;
+    default:
+        return SIGTERM; // the console closed, the user logged off, the system shuts down
+    }
+}
+
+BOOL WINAPI onConsoleControl(DWORD control)
+{
+    int none = 0;
+    firstSignal.compare_exchange_strong(none, signalFor(control));
+    stopArrived.store(true);
+    ::SetEvent(stopEvent);
+    // Returning from the closing events lets Windows end the process: first let the batch stop.
+    if (signalFor(control) == SIGTERM)
+        ::WaitForSingleObject(stoppedEvent, closePatience);
+    return TRUE;
+}
+#endif
+
 } // namespace
 
 StopSignals::StopSignals(QObject *parent) : QObject(parent)
@@ -40,14 +80,24 @@ StopSignals::StopSignals(QObject *parent) : QObject(parent)
 #ifdef Q_OS_UNIX
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    m_notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &StopSignals::readSignal);
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &StopSignals::readSignal);
     struct sigaction action = {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (const int signalNumber : stopSignals)
         ::sigaction(signalNumber, &action, nullptr);
+#endif
+#ifdef Q_OS_WIN
+    if (!stopEvent) {
+        stopEvent = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        stoppedEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    ::ResetEvent(stoppedEvent);
+    auto *notifier = new QWinEventNotifier(stopEvent, this);
+    connect(notifier, &QWinEventNotifier::activated, this, &StopSignals::readSignal);
+    ::SetConsoleCtrlHandler(onConsoleControl, TRUE);
 #endif
 }
 
@@ -61,6 +111,10 @@ StopSignals::~StopSignals()
         ::close(signalPipe[1]);
         signalPipe[0] = signalPipe[1] = -1;
     }
+#endif
+#ifdef Q_OS_WIN
+    ::SetEvent(stoppedEvent);
+    ::SetConsoleCtrlHandler(onConsoleControl, FALSE);
 #endif
 }
 
@@ -86,6 +140,9 @@ void StopSignals::readSignal()
     char number = 0;
     while (::read(signalPipe[0], &number, 1) == 1)
         emit received(number);
+#endif
+#ifdef Q_OS_WIN
+    emit received(firstSignal.load());
 #endif
 }
 

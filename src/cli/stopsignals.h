@@ -1,10 +1,9 @@
-// Ctrl-C, SIGTERM and SIGPIPE (standard output's reader gone) as events of the main thread, so a
-// batch can stop cleanly rather than die.
+// Ctrl-C, SIGTERM and SIGPIPE (standard output's reader gone), or on Windows Ctrl-C, Ctrl-Break and
+// the closing of the console, as events of the main thread, so a batch can stop cleanly rather
+// than die.
 #pragma once
 
 #include <QObject>
-
-class QSocketNotifier;
 
 namespace tarvelo::cli {
 
@@ -13,7 +12,8 @@ class StopSignals : public QObject
     Q_OBJECT
 
 public:
-    // Catches SIGINT, SIGTERM and SIGPIPE from now on; the default actions return when this is destroyed.
+    // Catches the stops from now on; the default actions return when this is destroyed. On Windows
+    // the closing of the console waits for that, for a few seconds at most.
     explicit StopSignals(QObject *parent = nullptr);
     ~StopSignals() override;
 
@@ -25,8 +25,6 @@ signals:
 
 private:
     void readSignal();
-
-    QSocketNotifier *m_notifier = nullptr;
 };
 
 // The exit status of a process stopped by the signal, as a shell reports it (130 for SIGINT).

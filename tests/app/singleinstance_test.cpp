@@ -5,6 +5,7 @@
 
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSet>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -161,6 +162,18 @@ TEST(CommandLinePaths, MadeAbsoluteAgainstTheStartFolder)
               QStringList({"/home/u/a.pdf", "/abs/b.pdf", "/home/u/sub/../c.pdf", "/home/u/--"}));
     EXPECT_EQ(tarvelo::commandLinePaths({"--", "--batch"}, QStringLiteral("/home/u")), QStringList{"/home/u/--batch"});
     EXPECT_TRUE(tarvelo::commandLinePaths({}, QStringLiteral("/home/u")).isEmpty());
+}
+
+// Users and sessions that must not share a window: a window of another user, or of the same user
+// on another logon (a remote desktop), would take the paths where the person starting cannot see.
+TEST(WindowsInstancePipeName, OnePerUserAndLogonSession)
+{
+    const QString user = QStringLiteral("S-1-5-21-1004336348-1177238915-682003330-1001");
+    const QString otherUser = QStringLiteral("S-1-5-21-1004336348-1177238915-682003330-1002");
+    const QStringList names = {tarvelo::windowsInstancePipeName(user, 1), tarvelo::windowsInstancePipeName(user, 2),
+                               tarvelo::windowsInstancePipeName(otherUser, 1), tarvelo::windowsInstancePipeName(otherUser, 2)};
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size());
+    EXPECT_EQ(tarvelo::windowsInstancePipeName(user, 1), names.first()) << "the same user and session find it again";
 }
 
 } // namespace
