@@ -292,7 +292,7 @@ def page_count(path):
 
 
 def check_results(folder, before, settings_file):
-    """Every problem with the files and the settings after the batch, as readable lines."""
+    """Every problem with the files and the settings after the batch (settings_file None: not checked), as readable lines."""
     problems = []
     after = files_under(folder)
     if set(after) != set(before):
@@ -313,10 +313,11 @@ def check_results(folder, before, settings_file):
     for relative in (TINY_PDF, OTHER_FILE):
         if after.get(relative) != before[relative]:
             problems.append(f"{relative} was changed; it should be kept as it was")
-    if not settings_file.is_file():
-        problems.append(f"exit wrote no settings file at {settings_file}")
-    elif settings_file.read_bytes() != DEFAULT_SETTINGS:
-        problems.append(f"config.ini holds {settings_file.read_bytes()!r} instead of {DEFAULT_SETTINGS!r}")
+    if settings_file is not None:
+        if not settings_file.is_file():
+            problems.append(f"exit wrote no settings file at {settings_file}")
+        elif settings_file.read_bytes() != DEFAULT_SETTINGS:
+            problems.append(f"config.ini holds {settings_file.read_bytes()!r} instead of {DEFAULT_SETTINGS!r}")
     return problems
 
 

@@ -1,0 +1,191 @@
+#!/usr/bin/python3
+# The Windows build under Wine: the command line on real PDFs, the window with a folder from its
+# command line, and the installer with its uninstaller.
+"""End-to-end runs of the cross-built Windows program under Wine, with the cross-built Ghostscript.
+
+1. `tarvelo.com --batch --json` on a folder with a Japanese name and a space: the image PDFs are replaced by
+   smaller ones with the same pages, the one that cannot shrink is kept, and no config.ini appears.
+2. `tarvelo.exe FOLDER` in a virtual X display: the window opens at its size with its title and the folder
+   listed; 圧縮実行 compresses it and 終　了 writes config.ini beside the executable.
+3. The installer with /S: the installed program runs --batch, and the uninstaller removes every file it
+   installed and its registry entries.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+from drop_and_compress import (DEFAULT_SETTINGS, DROPPED_FOLDER, EXIT_BUTTON_POINT, IMAGE_PDFS, OTHER_FILE,
+                               START_BUTTON_POINT, TINY_PDF, WINDOW_SIZE, Failure, Processes, Screen, Steps,
+                               check_results, end, files_under, make_dropped_folder, start_display, wait_for)
+
+BATCH_SECONDS = 300  # Ghostscript under Wine on a loaded machine; a limit against hanging, not a measure
+REQUIRED_TOOLS = ("wine", "winepath", "Xvfb", "xdotool", "import", "gs", "qpdf")
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarvelo"
+
+
+class Wine:
+    """Programs of the Windows build started under Wine, in a prefix of the run's own."""
+
+    def __init__(self, prefix, display=None):
+        self.env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+                        LC_ALL="C.UTF-8")
+        self.env.pop("QT_QPA_PLATFORM", None)  # the test runner's offscreen default would hide the window
+        if display:
+            self.env["DISPLAY"] = display
+        else:
+            self.env.pop("DISPLAY", None)
+
+    def path(self, unix_path):
+        return subprocess.run(["winepath", "-w", str(unix_path)], env=self.env, capture_output=True, text=True,
+                              check=True, timeout=BATCH_SECONDS).stdout.strip()
+
+    def unix_path(self, windows_path):
+        return Path(subprocess.run(["winepath", "-u", windows_path], env=self.env, capture_output=True, text=True,
+                                   check=True, timeout=BATCH_SECONDS).stdout.strip())
+
+    def run(self, *argv):
+        return subprocess.run(["wine", *map(str, argv)], env=self.env, capture_output=True, timeout=BATCH_SECONDS)
+
+    def registry_has(self, key):
+        return self.run("reg", "query", key).returncode == 0
+
+
+def check_batch_results(folder, before, lines):
+    """Every problem with the files and the --batch report, as readable lines."""
+    problems = check_results(folder, before, settings_file=None)
+    outcomes = {}
+    for line in lines:
+        result = json.loads(line)
+        outcomes[Path(result["path"].replace("\\", "/")).name] = result["outcome"]
+    for relative in IMAGE_PDFS:
+        if outcomes.get(Path(relative).name) != "replaced":
+            problems.append(f"{relative}: outcome {outcomes.get(Path(relative).name)!r}, not 'replaced'")
+    if outcomes.get(TINY_PDF) != "not-smaller":
+        problems.append(f"{TINY_PDF}: outcome {outcomes.get(TINY_PDF)!r}, not 'not-smaller'")
+    return problems
+
+
+def run_batch(wine, program, folder, steps, what):
+    make_dropped_folder(folder)
+    before = files_under(folder)
+    batch = wine.run(program, "--batch", "--json", wine.path(folder))
+    steps.done(f"{what}: --batch exited with {batch.returncode}")
+    lines = batch.stdout.decode(errors="replace").splitlines()
+    problems = check_batch_results(folder, before, lines)
+    if problems:
+        raise Failure(f"{what}:\n" + "\n".join(problems) + "\n--batch printed:\n" + "\n".join(lines)
+                      + batch.stderr.decode(errors="replace"))
+
+
+def check_command_line(wine, portable, sandbox, steps):
+    program = sandbox / "command-line"
+    shutil.copytree(portable, program)
+    run_batch(wine, program / "tarvelo.com", sandbox / "batch" / DROPPED_FOLDER, steps, "the command line")
+    if (program / "config.ini").exists():
+        raise Failure("--batch wrote config.ini")
+
+
+def check_window(wine, portable, sandbox, artefacts, steps):
+    program = sandbox / "window"
+    shutil.copytree(portable, program)
+    folder = sandbox / "listed" / DROPPED_FOLDER
+    make_dropped_folder(folder)
+    before = files_under(folder)
+    processes = Processes(artefacts)
+    try:
+        wine.env["DISPLAY"] = start_display(processes)
+        screen = Screen(wine.env)
+        app = processes.start("tarvelo-wine", ["wine", str(program / "tarvelo.exe"), wine.path(folder)], wine.env)
+        window = screen.wait_for_window("^Tarvelo$", "Tarvelo's window under Wine")
+        geometry = screen.geometry(window)
+        screen.settled_capture(window, "the window to finish drawing")
+        screen.save(window, artefacts / "wine-listed.png")
+        if geometry[2:] != WINDOW_SIZE:
+            raise Failure(f"the window is {geometry[2]}x{geometry[3]}, not {WINDOW_SIZE} (see wine-listed.png)")
+        steps.done(f"the window at {geometry}; wine-listed.png")
+
+        screen.click(window, START_BUTTON_POINT)
+        message = wait_for("the completion message after clicking 圧縮実行",
+                           lambda: screen.find_window("^(情報|警告)$"), seconds=BATCH_SECONDS, interval=0.5)
+        screen.save(message, artefacts / "wine-completion-message.png")
+        if screen.title(message) != "情報":
+            raise Failure("the completion message is a warning: some file failed (see wine-completion-message.png)")
+        screen.run("xdotool", "windowfocus", "--sync", message, "key", "Return")
+        wait_for("the completion message to close", lambda: screen.find_window("^(情報|警告)$") is None)
+        screen.save(window, artefacts / "wine-after-batch.png")
+        steps.done("batch done; wine-after-batch.png")
+
+        screen.click(window, EXIT_BUTTON_POINT)
+        wait_for("Tarvelo to exit after clicking 終　了", lambda: app.poll() is not None)
+        steps.done(f"exited through 終　了 with {app.returncode}")
+    finally:
+        processes.end_all()
+        wine.env.pop("DISPLAY", None)
+    problems = check_results(folder, before, program / "config.ini")
+    if problems:
+        raise Failure("the window:\n" + "\n".join(problems))
+
+
+def check_installer(wine, installer, sandbox, steps):
+    installed = wine.run(installer, "/S")
+    if installed.returncode != 0:
+        raise Failure(f"the installer exited with {installed.returncode}")
+    location = wine.run("reg", "query", UNINSTALL_KEY, "/v", "InstallLocation").stdout.decode(errors="replace")
+    folder = wine.unix_path(location.split("REG_SZ", 1)[1].strip()) if "REG_SZ" in location else None
+    if not folder or not (folder / "tarvelo.exe").is_file():
+        raise Failure(f"no installed program found from the uninstall entry: {location!r}")
+    steps.done(f"installed into {folder}")
+
+    run_batch(wine, folder / "tarvelo.com", sandbox / "installed" / DROPPED_FOLDER, steps, "the installed program")
+
+    # _?= makes the uninstaller run where it is, so that it ends only when its work is done.
+    uninstalled = wine.run(folder / "uninstall.exe", "/S", "_?=" + wine.path(folder))
+    left = sorted(path.relative_to(folder).as_posix() for path in folder.rglob("*") if path.name != "uninstall.exe")
+    if uninstalled.returncode != 0 or left:
+        raise Failure(f"the uninstaller exited with {uninstalled.returncode} and left {left}")
+    for key in (UNINSTALL_KEY, r"HKCU\Software\Classes\Applications\tarvelo.exe", r"HKCU\Software\Classes\Directory\shell\Tarvelo"):
+        if wine.registry_has(key):
+            raise Failure(f"the uninstaller left the registry key {key}")
+    steps.done("uninstalled: no installed file or registry key left")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--portable", required=True, type=Path, help="the portable Tarvelo folder")
+    parser.add_argument("--installer", required=True, type=Path, help="the NSIS installer")
+    parser.add_argument("--artefacts", required=True, type=Path, help="folder for screenshots and logs")
+    arguments = parser.parse_args()
+
+    missing = [tool for tool in REQUIRED_TOOLS if shutil.which(tool) is None]
+    if missing:
+        print(f"FAIL: missing tools {missing}", file=sys.stderr)
+        return 1
+    shutil.rmtree(arguments.artefacts, ignore_errors=True)
+    arguments.artefacts.mkdir(parents=True)
+    steps = Steps()
+    with tempfile.TemporaryDirectory(prefix="tarvelo-wine-") as sandbox_name:
+        sandbox = Path(sandbox_name)
+        wine = Wine(sandbox / "wineprefix")
+        try:
+            wine.run("wineboot", "--init")
+            steps.done("Wine prefix ready")
+            check_command_line(wine, arguments.portable, sandbox, steps)
+            check_window(wine, arguments.portable, sandbox, arguments.artefacts, steps)
+            check_installer(wine, arguments.installer, sandbox, steps)
+        except Failure as failure:
+            print(f"FAIL: {failure}\nScreenshots and logs: {arguments.artefacts}", file=sys.stderr)
+            return 1
+        finally:
+            subprocess.run(["wineserver", "-k"], env=wine.env, capture_output=True)
+    print(f"PASS; screenshots and logs in {arguments.artefacts}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
