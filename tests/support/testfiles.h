@@ -15,6 +15,9 @@ QByteArray readFile(const QString &path);
 // Names of the entries in folder, hidden ones included, sorted; for "nothing else is left".
 QStringList entriesOf(const QString &folder);
 
+// Gives the file at existing a second name (a hard link); false on failure.
+bool makeHardLink(const QString &existing, const QString &newName);
+
 // Writes an executable shell script named "gs" into folder, standing in for Ghostscript where
 // the real one cannot be made to misbehave on demand. The script sees the program's
 // arguments ("$@"): $OUT is the output path, $IN the source's path (behind the descriptor the

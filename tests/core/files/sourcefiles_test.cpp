@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 using namespace tarvelo;
 
@@ -21,7 +20,7 @@ TEST(SameFile, RowsThatLeadToOneFileMakeOneGroupInListOrder)
     testfiles::writeFile(dir.filePath("copy of a.pdf"), "a");
     ASSERT_TRUE(QFile::link(dir.filePath("a.pdf"), dir.filePath("link to a.pdf")));
     ASSERT_TRUE(QFile::link(dir.filePath("link to a.pdf"), dir.filePath("link to link.pdf")));
-    ASSERT_EQ(::link(QFile::encodeName(dir.filePath("b.pdf")), QFile::encodeName(dir.filePath("b2.pdf"))), 0);
+    ASSERT_TRUE(testfiles::makeHardLink(dir.filePath("b.pdf"), dir.filePath("b2.pdf")));
     const QStringList listed = {dir.filePath("link to a.pdf"), dir.filePath("b.pdf"),     dir.filePath("gone.pdf"),
                                 dir.filePath("a.pdf"),         dir.filePath("copy of a.pdf"), dir.filePath("b2.pdf"),
                                 dir.filePath("gone.pdf"),      dir.filePath("link to link.pdf")};
@@ -50,13 +49,13 @@ TEST(InterruptedBackup, OnlyASecondNameOfTheSourceIsDropped)
     } cases[] = {
         {"the backup is a second name of the source",
          [](const QString &source, const QString &backup, const QString &) {
-             ASSERT_EQ(::link(QFile::encodeName(source), QFile::encodeName(backup)), 0);
+             ASSERT_TRUE(testfiles::makeHardLink(source, backup));
          },
          false},
         {"the file has a third name",
          [](const QString &source, const QString &backup, const QString &third) {
-             ASSERT_EQ(::link(QFile::encodeName(source), QFile::encodeName(backup)), 0);
-             ASSERT_EQ(::link(QFile::encodeName(source), QFile::encodeName(third)), 0);
+             ASSERT_TRUE(testfiles::makeHardLink(source, backup));
+             ASSERT_TRUE(testfiles::makeHardLink(source, third));
          },
          true},
         {"the backup is a file of its own",
