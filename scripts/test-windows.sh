@@ -1,24 +1,34 @@
 #!/usr/bin/env bash
-# Runs the Windows build's tests under Wine: each test executable once, then the program itself.
+# Runs the Windows build's tests under Wine: the test executables, then the program itself end to
+# end (--batch, the window under Xvfb, the installer and its uninstaller).
 # Usage: scripts/test-windows.sh [build-dir]   (default build-windows/, made by build-windows.sh)
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$repo/build-windows}"
 portable="$build/portable/Tarvelo"
-[[ -x $portable/tarvelo.exe ]] || { echo "build the Windows program first: scripts/build-windows.sh" >&2; exit 1; }
+installer="$(ls "$build"/packages/Tarvelo-*-setup.exe 2>/dev/null | head -n 1)"
+[[ -x $portable/tarvelo.exe && -n $installer ]] || { echo "build the Windows program first: scripts/build-windows.sh" >&2; exit 1; }
 
-# A prefix of our own, made once: the first start of Wine takes a while.
-export WINEPREFIX="${WINEPREFIX:-$build/wineprefix}"
+# A prefix of the run's own, so that no earlier run's registry or files decide anything.
+WINEPREFIX="$(mktemp -d)"
+export WINEPREFIX
+trap 'wineserver -k 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-# The tests link the same DLLs as the program.
-export WINEPATH="$(winepath -w "$portable" 2>/dev/null)"
 export QT_QPA_PLATFORM=offscreen
+wineboot --init >/dev/null 2>&1
+# The tests load the program's DLLs and run the shipped Ghostscript, found along PATH.
+WINEPATH="$(winepath -w "$portable");$(winepath -w "$portable/ghostscript/bin")"
+export WINEPATH
 
 failed=0
-for tests in "$build"/tests/*.exe; do
+for tests in "$build"/tests/*_tests.exe; do
     echo "== $(basename "$tests")"
-    wine "$tests" --gtest_brief=1 || failed=1
+    (cd "$(dirname "$tests")" && wine "$tests" --gtest_brief=1) || failed=1
 done
+
+echo "== end to end"
+python3 "$repo/tests/e2e/wine_end_to_end.py" --portable "$portable" --installer "$installer" \
+    --artefacts "$build/wine-artifacts" || failed=1
 exit $failed

@@ -10,6 +10,7 @@
 
 #ifdef Q_OS_WIN
 #include "ghostscript/ghostscript.h"
+#include <string>
 #include <windows.h>
 #endif
 #ifdef Q_OS_LINUX
@@ -28,9 +29,10 @@ void prepareProcess(QProcess &process, const QString &executable, const QStringL
 #ifdef Q_OS_WIN
     // Windows takes one command line; ours follows our own quoting rule, and the console
     // program gets no window of its own.
-    const QString commandLine = windowsCommandLine(executable, arguments);
-    process.setCreateProcessArgumentsModifier([commandLine](QProcess::CreateProcessArguments *launch) {
-        launch->arguments = commandLine;
+    // CreateProcessW may write into the command line it is given, so the lambda owns a copy.
+    std::wstring commandLine = windowsCommandLine(executable, arguments).toStdWString();
+    process.setCreateProcessArgumentsModifier([commandLine](QProcess::CreateProcessArguments *launch) mutable {
+        launch->arguments = commandLine.data();
         launch->flags |= CREATE_NO_WINDOW;
     });
 #else
