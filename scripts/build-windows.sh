@@ -13,7 +13,7 @@ prefix="$cache/prefix"
 
 cmake -S "$repo" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DTARVELO_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build"
@@ -24,7 +24,7 @@ portable="$build/portable/Tarvelo"
 rm -rf "$portable"
 mkdir -p "$portable"
 # tarvelo.com is the same program for command lines (see src/app/CMakeLists.txt).
-cp "$build"/src/app/{tarvelo.exe,tarvelo.com,tarvelo-pdfwork.exe} "$portable/"
+cp "$build"/{tarvelo.exe,tarvelo.com,tarvelo-pdfwork.exe} "$portable/" # Qt puts Windows programs in the top folder
 dll_folders=("$prefix/bin" /usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib)
 for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll; do
     mkdir -p "$portable/$(dirname "$plugin")"
@@ -36,7 +36,10 @@ imported_dlls() { x86_64-w64-mingw32-objdump -p "$1" | awk '/DLL Name:/ {print $
 find_dll() {
     local folder
     for folder in "${dll_folders[@]}"; do
-        [[ -f $folder/$1 ]] && { echo "$folder/$1"; return; }
+        if [[ -f $folder/$1 ]]; then
+            echo "$folder/$1"
+            return
+        fi
     done
 }
 copy_imports() {
@@ -52,6 +55,8 @@ copy_imports() {
 for binary in "$portable"/*.exe "$portable"/*.com "$portable"/*/*.dll; do
     copy_imports "$binary"
 done
+# The debugging symbols are most of MinGW's DLLs (libstdc++ is 23 MB with them).
+find "$portable" \( -name '*.exe' -o -name '*.com' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
 cp "$repo/LICENSE" "$portable/LICENSE.txt"
 # Ghostscript in a folder of its own, with its licence and source offer, where the program looks
 # when none is on PATH.

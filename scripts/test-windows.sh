@@ -23,7 +23,7 @@ WINEPATH="$(winepath -w "$portable");$(winepath -w "$portable/ghostscript/bin")"
 export WINEPATH
 
 failed=0
-for tests in "$build"/tests/*_tests.exe; do
+for tests in "$build"/*_tests.exe; do
     echo "== $(basename "$tests")"
     (cd "$(dirname "$tests")" && wine "$tests" --gtest_brief=1) || failed=1
 done
