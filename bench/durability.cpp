@@ -52,7 +52,7 @@ bool bareRename(const QString &source, const QString &result)
 
 bool asTheProgramDoes(const QString &source, const QString &result)
 {
-    const OpenedSource opened(source);
+    OpenedSource opened(source);
     ScratchFile beside(opened.folder(), opened.name());
     return replaceSource(opened, beside, result, opened.name() + QStringLiteral(".old"), true).result
         == ReplacementResult::Replaced;

@@ -18,8 +18,10 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export QT_QPA_PLATFORM=offscreen
 wineboot --init >/dev/null 2>&1
-# The tests load the program's DLLs and run the shipped Ghostscript, found along PATH.
-WINEPATH="$(winepath -w "$portable");$(winepath -w "$portable/ghostscript/bin")"
+# The tests load the program's DLLs (and Qt's test library, which the program does not ship) and
+# run the shipped Ghostscript, found along PATH.
+dependencies="$(bash "$repo/scripts/windows-dependencies.sh" | tail -n 1)"
+WINEPATH="$(winepath -w "$portable");$(winepath -w "$portable/ghostscript/bin");$(winepath -w "$dependencies/prefix/bin")"
 export WINEPATH
 
 failed=0

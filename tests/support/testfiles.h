@@ -5,6 +5,16 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
+// Symbolic links on Windows need an administrator or developer mode, and QFile::link makes
+// shortcuts there instead: tests of how links are followed run where links are ordinary.
+#ifdef Q_OS_WIN
+#define SKIP_WITHOUT_SYMBOLIC_LINKS() GTEST_SKIP() << "no symbolic links on Windows"
+#else
+#define SKIP_WITHOUT_SYMBOLIC_LINKS() static_cast<void>(0)
+#endif
+
 namespace testfiles {
 
 // Writes bytes to path, creating missing parent folders; fails the test on error.

@@ -382,7 +382,11 @@ double differingShare(const QImage &one, const QImage &other)
 int runGhostscript(const QStringList &arguments)
 {
     QProcess gs;
+#ifdef Q_OS_WIN
+    gs.start(QStringLiteral("gswin64c"), arguments);
+#else
     gs.start(QStringLiteral("gs"), arguments);
+#endif
     if (!gs.waitForFinished(-1) || gs.exitStatus() != QProcess::NormalExit)
         return -1;
     return gs.exitCode();

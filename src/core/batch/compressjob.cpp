@@ -226,7 +226,7 @@ void removeAbandonedScratchFilesOnce(const SourceFolder &folder)
 struct Job
 {
     const CompressionRequest &request;
-    const OpenedSource &source;
+    OpenedSource &source;
     const QString &backupName;
     const std::atomic<bool> &deleteSource;
     std::stop_token stop;
@@ -297,7 +297,7 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
 {
     // A link stays as it is; the file it leads to is compressed in its own folder, and from here on
     // is reached only through the descriptors opened now.
-    const OpenedSource source(request.sourcePath);
+    OpenedSource source(request.sourcePath);
     const QString backupName = QFileInfo(backupNameFor(source.path())).fileName();
     if (const std::optional<JobOutcome> stays = mustStayAsItIs(request.sourcePath, source, backupName))
         return *stays;

@@ -197,7 +197,7 @@ bool swapInKeepingOriginal(const SourceFolder &folder, const QString &sourceName
 }
 
 // The last step: the finished file beside the source takes the source's name.
-Replacement swapIn(const OpenedSource &source, ScratchFile &beside, const QString &backupName, bool deleteSource)
+Replacement swapIn(OpenedSource &source, ScratchFile &beside, const QString &backupName, bool deleteSource)
 {
     const SourceFolder &folder = source.folder();
     const AtSourceName atSource = whatIsAtSourceName(source);
@@ -207,6 +207,9 @@ Replacement swapIn(const OpenedSource &source, ScratchFile &beside, const QStrin
         return {ReplacementResult::Failed, 0, QStringLiteral("The file beside the source was replaced during the run")};
     Replacement refusal;
     const QString scratchName = beside.handOver();
+#ifdef Q_OS_WIN
+    source.close();
+#endif
     // Moved away during the run: whatever appears at its name from now on is kept.
     const bool swapped = atSource == AtSourceName::Vacant ? folder.renameNoReplace(scratchName, source.name(), &refusal.error)
                          : deleteSource ? folder.renameReplacing(scratchName, source.name(), &refusal.error)
@@ -221,7 +224,7 @@ Replacement swapIn(const OpenedSource &source, ScratchFile &beside, const QStrin
 
 } // namespace
 
-Replacement replaceSource(const OpenedSource &source, ScratchFile &beside, const QString &compressed,
+Replacement replaceSource(OpenedSource &source, ScratchFile &beside, const QString &compressed,
                           const QString &backupName, bool deleteSource)
 {
     if (beside.name().isEmpty())

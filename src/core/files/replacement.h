@@ -44,7 +44,7 @@ constexpr bool savesEnough(qint64 sourceSize, qint64 resultSize)
 // link: a name in the source's folder that no longer holds the file the job opened is left alone.
 // The result takes the original's owner, group and mode, and its data and the folder's new
 // entries are flushed to disk, so a power cut right after cannot empty the source.
-Replacement replaceSource(const OpenedSource &source, ScratchFile &beside, const QString &compressed,
+Replacement replaceSource(OpenedSource &source, ScratchFile &beside, const QString &compressed,
                           const QString &backupName, bool deleteSource);
 
 } // namespace tarvelo

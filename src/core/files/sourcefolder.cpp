@@ -395,8 +395,13 @@ OpenedSource::OpenedSource(const FileBehind &behind)
 
 OpenedSource::~OpenedSource()
 {
+    close();
+}
+
+void OpenedSource::close()
+{
     if (m_handle != noHandle)
-        closeSourceFile(m_handle);
+        closeSourceFile(std::exchange(m_handle, noHandle));
 }
 
 QString OpenedSource::readablePath() const

@@ -104,6 +104,10 @@ public:
     // POSIX only: the permission bits, set-id and sticky bits included, as the result must take them.
     quint32 mode() const { return m_mode; }
 
+    // Lets go of the file. Windows refuses to put another file at the name of a file that is
+    // open, so the last step of a replacement closes it first; its facts stay.
+    void close();
+
 private:
     Problem m_problem = Problem::NotFound;
     QString m_path;

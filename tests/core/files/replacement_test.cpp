@@ -72,7 +72,7 @@ void place(Occupant occupant, const QString &path)
 // The job's way: the source opened, the file beside it made, then the replacement.
 Replacement replace(const QString &source, const QString &compressed, const QString &backupName, bool deleteSource)
 {
-    const OpenedSource opened(source);
+    OpenedSource opened(source);
     ScratchFile beside(opened.folder(), opened.name());
     return replaceSource(opened, beside, compressed, backupName, deleteSource);
 }
@@ -291,6 +291,9 @@ TEST(RenamePrimitives, MoveOrRefuseByWhatStandsAtTheTarget)
 // Exactly the original's mode, for root as for anyone: a write-protected file stays write-protected.
 TEST(ReplaceSource, TheResultTakesExactlyTheOriginalsMode)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows files have no POSIX mode";
+#endif
     for (const mode_t mode : {0400, 0440, 0444, 0555, 0600, 0640, 0664, 0755}) {
         SCOPED_TRACE(mode);
         testfiles::ScratchDir dir;

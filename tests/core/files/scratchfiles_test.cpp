@@ -20,16 +20,16 @@ using testfiles::entriesOf;
 
 namespace {
 
-// Another process that holds the lock of a file (flock(1) takes the same kind of lock), as a
-// second instance of the program would while it writes there.
+// Another process that holds the lock of a file, as a second instance of the program would while
+// it writes there.
 class LockHolder
 {
 public:
     explicit LockHolder(const QString &path)
     {
-        m_process.start(QStringLiteral("flock"),
-                        {path, QStringLiteral("-c"), QStringLiteral("echo locked; exec sleep 60")});
-        EXPECT_TRUE(m_process.waitForReadyRead(10000)) << "flock did not take the lock";
+        m_process.start(QStringLiteral(TARVELO_LOCKHOLDER), {path});
+        EXPECT_TRUE(m_process.waitForReadyRead(10000));
+        EXPECT_EQ(m_process.readAll().trimmed(), "locked");
     }
     ~LockHolder()
     {
@@ -79,6 +79,9 @@ TEST(ScratchFile, CreatesDistinctEmptyHiddenPartFilesBesideTheSourceAndRemovesTh
 // The file system holds names up to 255 bytes; the scratch name must fit even beside the longest.
 TEST(ScratchFile, BesideASourceNamedNearTheLimitIsMadeUnderAShortenedName)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows counts a name's UTF-16 units, which Wine stores in a file system that counts bytes";
+#endif
     testfiles::ScratchDir dir;
     const QString name = QString(83, QChar(u'書')) + QStringLiteral(".pdf");
     testfiles::writeFile(dir.filePath(name), "%PDF-1.4 source");
@@ -134,16 +137,19 @@ TEST(AbandonedScratch, GhostscriptFoldersOfDeadRunsAreRemoved)
     testfiles::writeFile(dir.filePath("tarvelo-gs-Other1.lock"));
     testfiles::writeFile(dir.filePath("tarvelo-gs-Other1/gs_23456"), "in use");
     testfiles::writeFile(dir.filePath("tarvelo-gs-NoLock/gs_34567"), "not made by this program");
-    testfiles::writeFile(dir.filePath("tarvelo-gs-Link01.lock"));
     testfiles::writeFile(elsewhere.filePath("precious.pdf"), "someone's document");
+    QStringList kept = {"tarvelo-gs-NoLock", "tarvelo-gs-Other1", "tarvelo-gs-Other1.lock"};
+#ifndef Q_OS_WIN // no symbolic links there (see SKIP_WITHOUT_SYMBOLIC_LINKS)
+    testfiles::writeFile(dir.filePath("tarvelo-gs-Link01.lock"));
     ASSERT_TRUE(QFile::link(elsewhere.path(), dir.filePath("tarvelo-gs-Link01")));
+    kept = QStringList({"tarvelo-gs-Link01", "tarvelo-gs-Link01.lock"}) + kept;
+#endif
     makeOld(dir.filePath("tarvelo-gs-Other1.lock"));
     const LockHolder otherInstance(dir.filePath("tarvelo-gs-Other1.lock"));
 
     removeAbandonedGhostscriptFolders(dir.path());
 
-    EXPECT_EQ(entriesOf(dir.path()), QStringList({"tarvelo-gs-Link01", "tarvelo-gs-Link01.lock", "tarvelo-gs-NoLock",
-                                                  "tarvelo-gs-Other1", "tarvelo-gs-Other1.lock"}));
+    EXPECT_EQ(entriesOf(dir.path()), kept);
     EXPECT_EQ(entriesOf(dir.filePath("tarvelo-gs-Other1")), QStringList({"gs_23456"}));
     EXPECT_EQ(entriesOf(elsewhere.path()), QStringList({"precious.pdf"})) << "a link is never followed";
 }

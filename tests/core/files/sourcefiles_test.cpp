@@ -14,6 +14,7 @@ namespace {
 
 TEST(SameFile, RowsThatLeadToOneFileMakeOneGroupInListOrder)
 {
+    SKIP_WITHOUT_SYMBOLIC_LINKS();
     testfiles::ScratchDir dir;
     testfiles::writeFile(dir.filePath("a.pdf"), "a");
     testfiles::writeFile(dir.filePath("b.pdf"), "b");

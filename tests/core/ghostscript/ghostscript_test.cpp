@@ -51,6 +51,9 @@ TEST(FindGhostscriptOnWindows, FollowsTheSearchRules)
 class FindGhostscriptOnLinux : public ::testing::Test
 {
 protected:
+#ifdef Q_OS_WIN
+    void SetUp() override { GTEST_SKIP() << "Linux's PATH is split at ':', which a Windows folder holds after its drive"; }
+#endif
     QString find(const QString &pathVariable) const
     {
         return findGhostscript(pathVariable, m_scratch.filePath("cwd"), m_scratch.filePath("program"),

@@ -130,6 +130,7 @@ class FolderSearchLinkTest : public FolderSearchTest, public ::testing::WithPara
 
 TEST_P(FolderSearchLinkTest, FollowsOnlyLinksThatCannotLoop)
 {
+    SKIP_WITHOUT_SYMBOLIC_LINKS();
     makeFiles(GetParam().files);
     makeLinks(GetParam().links);
     EXPECT_EQ(search(GetParam().root), GetParam().expected);
@@ -174,6 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Trees, FolderSearchLinkTest, ::testing::ValuesIn(linkCa
 // must still land on its own file.
 TEST_F(FolderSearchTest, EachFileCarriesItsOwnSize)
 {
+    SKIP_WITHOUT_SYMBOLIC_LINKS();
     constexpr int fileCount = 1500;
     std::map<std::string, qint64> expected;
     for (int i = 0; i < fileCount; ++i) {

@@ -17,6 +17,9 @@ namespace {
 // Ghostscript's), which copies every object a page or the catalog leads to.
 TEST(DeepDocuments, AreCheckedAndCarriedOverWhole)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "the deep documents are made by a Python script";
+#endif
     const struct
     {
         const char *shape;

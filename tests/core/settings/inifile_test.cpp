@@ -271,7 +271,12 @@ TEST(IniDocumentFile, SavingBelowAFileThrowsAndLeavesThatFile)
     const QString blocker = dir.filePath("blocker");
     testfiles::writeFile(blocker, "old");
     const QString path = blocker + "/config.ini";
-    expectFileError([&] { parsed(defaultSettings).save(path); }, path, "Not a directory");
+#ifdef Q_OS_WIN
+    const char *const reason = ""; // worded in the system's language
+#else
+    const char *const reason = "Not a directory";
+#endif
+    expectFileError([&] { parsed(defaultSettings).save(path); }, path, reason);
     EXPECT_EQ(testfiles::readFile(blocker), "old");
 }
 
