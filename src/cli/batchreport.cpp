@@ -1,7 +1,6 @@
 // What the windowless batch writes.
 #include "batchreport.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -14,14 +13,20 @@ QJsonValue bytesOrNull(qint64 bytes)
     return bytes < 0 ? QJsonValue() : QJsonValue(bytes);
 }
 
+QString shownPath(const QString &path, PathSyntax syntax)
+{
+    return syntax == PathSyntax::Windows ? QString(path).replace(u'/', u'\\') : path;
+}
+
 // The path as the system spells it, with line ends, other control characters and backslashes
 // escaped, so that one file stays one line and a script can undo the escapes.
-QByteArray escapedPath(const QString &path)
+QByteArray escapedPath(const QString &path, PathSyntax syntax)
 {
+    const bool windows = syntax == PathSyntax::Windows;
     QByteArray escaped;
-    for (const char byte : QFile::encodeName(path)) {
+    for (const char byte : pathBytes(shownPath(path, syntax), syntax)) {
         const auto code = static_cast<unsigned char>(byte);
-        if (byte == '\\')
+        if (byte == '\\' && !windows)
             escaped += "\\\\";
         else if (byte == '\n')
             escaped += "\\n";
@@ -42,31 +47,31 @@ qint64 bytesAfter(const FileEnd &end)
     return end.outcome.status == JobStatus::Replaced ? end.outcome.newSize : end.bytesBefore;
 }
 
-QByteArray resultLine(const FileEnd &end)
+QByteArray resultLine(const FileEnd &end, PathSyntax syntax)
 {
     // The path goes last, so a script can take the rest of the line.
     return statusWord(end.outcome.status).toLatin1() + ' ' + QByteArray::number(end.bytesBefore) + ' '
-        + QByteArray::number(bytesAfter(end)) + ' ' + escapedPath(end.path) + '\n';
+        + QByteArray::number(bytesAfter(end)) + ' ' + escapedPath(end.path, syntax) + '\n';
 }
 
-QByteArray resultJsonLine(const FileEnd &end)
+QByteArray resultJsonLine(const FileEnd &end, PathSyntax syntax)
 {
     const QString reason = reasonKeyword(end.outcome.reason);
     const QJsonObject line{{QStringLiteral("outcome"), statusWord(end.outcome.status)},
                            {QStringLiteral("reason"), reason.isEmpty() ? QJsonValue() : QJsonValue(reason)},
                            {QStringLiteral("before"), bytesOrNull(end.bytesBefore)},
                            {QStringLiteral("after"), bytesOrNull(bytesAfter(end))},
-                           {QStringLiteral("path"), end.path}};
+                           {QStringLiteral("path"), shownPath(end.path, syntax)}};
     return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
 }
 
-QByteArray reasonNote(const FileEnd &end)
+QByteArray reasonNote(const FileEnd &end, PathSyntax syntax)
 {
     const QString reason = reasonKeyword(end.outcome.reason);
     if (reason.isEmpty())
         return {};
     return "tarvelo: " + statusWord(end.outcome.status).toLatin1() + " (" + reason.toLatin1()
-        + "): " + escapedPath(end.path) + '\n';
+        + "): " + escapedPath(end.path, syntax) + '\n';
 }
 
 QByteArray summaryLine(const BatchTally &totals)

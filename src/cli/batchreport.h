@@ -3,6 +3,7 @@
 
 #include "batch/batchsummary.h"
 #include "batch/joboutcome.h"
+#include "pathlist.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,13 +22,14 @@ struct FileEnd
 qint64 bytesAfter(const FileEnd &end);
 
 // "replaced 2048 1024 /path/a.pdf": outcome word, bytes before, bytes after, path (-1 for unknown
-// bytes). The path's control characters and backslashes are written \n, \t, \xHH and \\.
-QByteArray resultLine(const FileEnd &end);
+// bytes). The path's control characters and backslashes are written \n, \t, \xHH and \\; on
+// Windows backslashes are its separators.
+QByteArray resultLine(const FileEnd &end, PathSyntax syntax = platformPathSyntax());
 // {"outcome":…,"reason":…,"before":…,"after":…,"path":…}; reason and unknown bytes are null.
-QByteArray resultJsonLine(const FileEnd &end);
+QByteArray resultJsonLine(const FileEnd &end, PathSyntax syntax = platformPathSyntax());
 // "tarvelo: kept (not-smaller): /path/a.pdf" for an outcome with a reason, for people reading
 // the plain lines; empty otherwise.
-QByteArray reasonNote(const FileEnd &end);
+QByteArray reasonNote(const FileEnd &end, PathSyntax syntax = platformPathSyntax());
 
 // "tarvelo: 59 files: 45 replaced, 14 kept, 0 failed; 192500000 → 144000000 bytes (48500000 saved, 25%)";
 // files that were stopped count, without their bytes.

@@ -5,7 +5,27 @@
 
 namespace tarvelo::cli {
 
-QStringList splitPathList(const QByteArray &list, bool nullSeparated)
+QByteArray pathBytes(const QString &path, PathSyntax syntax)
+{
+#ifndef Q_OS_WIN
+    if (syntax == PathSyntax::Posix)
+        return QFile::encodeName(path);
+#endif
+    Q_UNUSED(syntax)
+    return path.toUtf8();
+}
+
+QString pathFromBytes(const QByteArray &bytes, PathSyntax syntax)
+{
+#ifndef Q_OS_WIN
+    if (syntax == PathSyntax::Posix)
+        return QFile::decodeName(bytes);
+#endif
+    Q_UNUSED(syntax)
+    return QString::fromUtf8(bytes);
+}
+
+QStringList splitPathList(const QByteArray &list, bool nullSeparated, PathSyntax syntax)
 {
     const char separator = nullSeparated ? '\0' : '\n';
     QStringList paths;
@@ -14,8 +34,11 @@ QStringList splitPathList(const QByteArray &list, bool nullSeparated)
         qsizetype end = list.indexOf(separator, start);
         if (end < 0)
             end = list.size();
-        if (end > start)
-            paths.append(QFile::decodeName(list.sliced(start, end - start)));
+        QByteArray name = list.sliced(start, end - start);
+        if (syntax == PathSyntax::Windows && !nullSeparated && name.endsWith('\r'))
+            name.chop(1);
+        if (!name.isEmpty())
+            paths.append(pathFromBytes(name, syntax));
         start = end + 1;
     }
     return paths;

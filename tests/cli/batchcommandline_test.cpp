@@ -135,10 +135,15 @@ TEST(ParseCommandLine, ErrorsNameWhatIsWrong)
 TEST(SplitPathList, AtLineEndsOrAtNul)
 {
     const QByteArray lines("a.pdf\n/x/with space.pdf\n\n\xE6\x97\xA5\xE6\x9C\xAC.pdf\n");
-    EXPECT_EQ(splitPathList(lines, false), QStringList({"a.pdf", "/x/with space.pdf", QStringLiteral("日本.pdf")}));
     const QByteArray nulls("a\nb.pdf\0c.pdf\0\0", 15);
-    EXPECT_EQ(splitPathList(nulls, true), QStringList({"a\nb.pdf", "c.pdf"}));
-    EXPECT_TRUE(splitPathList({}, false).isEmpty());
+    for (const PathSyntax syntax : {PathSyntax::Posix, PathSyntax::Windows}) {
+        EXPECT_EQ(splitPathList(lines, false, syntax), QStringList({"a.pdf", "/x/with space.pdf", QStringLiteral("日本.pdf")}));
+        EXPECT_EQ(splitPathList(nulls, true, syntax), QStringList({"a\nb.pdf", "c.pdf"}));
+        EXPECT_TRUE(splitPathList({}, false, syntax).isEmpty());
+    }
+    // A list written by a Windows program ends its lines with CR LF.
+    EXPECT_EQ(splitPathList("C:\\a.pdf\r\nD:\\b c.pdf\r\n", false, PathSyntax::Windows),
+              QStringList({"C:\\a.pdf", "D:\\b c.pdf"}));
 }
 
 } // namespace

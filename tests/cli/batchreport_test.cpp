@@ -17,11 +17,11 @@ const FileEnd stopped{QStringLiteral("d.pdf"), 300, {JobStatus::Cancelled, 0, Jo
 
 TEST(ResultLine, OutcomeBytesBeforeAndAfterThenThePath)
 {
-    EXPECT_EQ(resultLine(replaced), "replaced 2048 1024 /scans/a b.pdf\n");
+    EXPECT_EQ(resultLine(replaced, PathSyntax::Posix), "replaced 2048 1024 /scans/a b.pdf\n");
     // A file kept as it was still has its bytes at its path; the rejected result's size is no news.
-    EXPECT_EQ(resultLine(notSmaller), "kept 500 500 c.pdf\n");
-    EXPECT_EQ(resultLine(missing), "failed -1 -1 gone.pdf\n");
-    EXPECT_EQ(resultLine(stopped), "stopped 300 300 d.pdf\n");
+    EXPECT_EQ(resultLine(notSmaller, PathSyntax::Posix), "kept 500 500 c.pdf\n");
+    EXPECT_EQ(resultLine(missing, PathSyntax::Posix), "failed -1 -1 gone.pdf\n");
+    EXPECT_EQ(resultLine(stopped, PathSyntax::Posix), "stopped 300 300 d.pdf\n");
 }
 
 TEST(ResultLine, ControlCharactersAndBackslashesInAPathAreEscapedSoEachFileStaysOneLine)
@@ -40,15 +40,26 @@ TEST(ResultLine, ControlCharactersAndBackslashesInAPathAreEscapedSoEachFileStays
     };
     for (const auto &c : cases) {
         const FileEnd end{QString::fromUtf8(c.path), 1, {JobStatus::Failed, 0, JobReason::Damaged}};
-        EXPECT_EQ(resultLine(end), QByteArray("failed 1 1 ") + c.written + '\n') << c.path;
-        EXPECT_EQ(reasonNote(end), QByteArray("tarvelo: failed (damaged): ") + c.written + '\n') << c.path;
+        EXPECT_EQ(resultLine(end, PathSyntax::Posix), QByteArray("failed 1 1 ") + c.written + '\n') << c.path;
+        EXPECT_EQ(reasonNote(end, PathSyntax::Posix), QByteArray("tarvelo: failed (damaged): ") + c.written + '\n') << c.path;
     }
+}
+
+// Backslashes are Windows' separators, and its names hold no control characters: a path is written
+// as Explorer shows it, in UTF-8 whatever the system's code page, in both line formats.
+TEST(ResultLine, WindowsPathsAreWrittenAsTheSystemShowsThem)
+{
+    const FileEnd end{QStringLiteral("C:/Users/太郎/スキャン 2024/見積書.pdf"), 1, {JobStatus::Failed, 0, JobReason::Damaged}};
+    const QString shown = QStringLiteral("C:\\Users\\太郎\\スキャン 2024\\見積書.pdf");
+    EXPECT_EQ(resultLine(end, PathSyntax::Windows), "failed 1 1 " + shown.toUtf8() + '\n');
+    EXPECT_EQ(reasonNote(end, PathSyntax::Windows), "tarvelo: failed (damaged): " + shown.toUtf8() + '\n');
+    EXPECT_EQ(QJsonDocument::fromJson(resultJsonLine(end, PathSyntax::Windows)).object().value("path").toString(), shown);
 }
 
 TEST(ResultLine, JsonCarriesTheReasonAndNullForWhatIsUnknown)
 {
     const auto parsed = [](const FileEnd &end) {
-        const QByteArray line = resultJsonLine(end);
+        const QByteArray line = resultJsonLine(end, PathSyntax::Posix);
         EXPECT_TRUE(line.endsWith('\n'));
         EXPECT_EQ(line.count('\n'), 1);
         return QJsonDocument::fromJson(line).object();
@@ -70,10 +81,10 @@ TEST(ResultLine, JsonCarriesTheReasonAndNullForWhatIsUnknown)
 
 TEST(ReasonNote, OnlyForOutcomesWithAReason)
 {
-    EXPECT_EQ(reasonNote(notSmaller), "tarvelo: kept (not-smaller): c.pdf\n");
-    EXPECT_EQ(reasonNote(missing), "tarvelo: failed (damaged): gone.pdf\n");
-    EXPECT_TRUE(reasonNote(replaced).isEmpty());
-    EXPECT_TRUE(reasonNote(stopped).isEmpty());
+    EXPECT_EQ(reasonNote(notSmaller, PathSyntax::Posix), "tarvelo: kept (not-smaller): c.pdf\n");
+    EXPECT_EQ(reasonNote(missing, PathSyntax::Posix), "tarvelo: failed (damaged): gone.pdf\n");
+    EXPECT_TRUE(reasonNote(replaced, PathSyntax::Posix).isEmpty());
+    EXPECT_TRUE(reasonNote(stopped, PathSyntax::Posix).isEmpty());
 }
 
 TEST(SummaryLine, CountsEveryOutcomeAndTheBytesOfFilesOfKnownSize)

@@ -62,12 +62,12 @@ def check_batch_results(folder, before, lines):
     outcomes = {}
     for line in lines:
         result = json.loads(line)
-        outcomes[Path(result["path"].replace("\\", "/")).name] = result["outcome"]
-    for relative in IMAGE_PDFS:
-        if outcomes.get(Path(relative).name) != "replaced":
-            problems.append(f"{relative}: outcome {outcomes.get(Path(relative).name)!r}, not 'replaced'")
-    if outcomes.get(TINY_PDF) != "not-smaller":
-        problems.append(f"{TINY_PDF}: outcome {outcomes.get(TINY_PDF)!r}, not 'not-smaller'")
+        outcomes[result["path"].rsplit("\\", 1)[-1]] = (result["outcome"], result["reason"])
+    expected = {Path(relative).name: ("replaced", None) for relative in IMAGE_PDFS}
+    expected[TINY_PDF] = ("kept", "not-smaller")
+    for name, outcome in expected.items():
+        if outcomes.get(name) != outcome:
+            problems.append(f"{name}: outcome {outcomes.get(name)}, not {outcome}")
     return problems
 
 
