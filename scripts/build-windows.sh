@@ -7,6 +7,8 @@ set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$repo/build-windows}"
+source "$repo/scripts/windows-common.sh"
+install_packages nsis zip binutils-mingw-w64-x86-64
 cache="$(bash "$repo/scripts/windows-dependencies.sh" | tail -n 1)"
 ghostscript="$(bash "$repo/scripts/windows-ghostscript.sh" | tail -n 1)"
 prefix="$cache/prefix"

@@ -6,6 +6,8 @@ set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$repo/build-windows}"
+source "$repo/scripts/windows-common.sh"
+install_packages wine64 wine xvfb xdotool imagemagick python3 ghostscript qpdf
 portable="$build/portable/Tarvelo"
 installer="$(ls "$build"/packages/Tarvelo-*-setup.exe 2>/dev/null | head -n 1)"
 [[ -x $portable/tarvelo.exe && -n $installer ]] || { echo "build the Windows program first: scripts/build-windows.sh" >&2; exit 1; }

@@ -42,15 +42,28 @@ class Wine:
             self.env.pop("DISPLAY", None)
 
     def path(self, unix_path):
-        return subprocess.run(["winepath", "-w", str(unix_path)], env=self.env, capture_output=True, text=True,
-                              check=True, timeout=BATCH_SECONDS).stdout.strip()
+        return self.run_tool("winepath", "-w", str(unix_path))
 
     def unix_path(self, windows_path):
-        return Path(subprocess.run(["winepath", "-u", windows_path], env=self.env, capture_output=True, text=True,
-                                   check=True, timeout=BATCH_SECONDS).stdout.strip())
+        return Path(self.run_tool("winepath", "-u", windows_path))
+
+    def run_tool(self, *argv):
+        return self.run(*argv).stdout.decode().strip()
 
     def run(self, *argv):
-        return subprocess.run(["wine", *map(str, argv)], env=self.env, capture_output=True, timeout=BATCH_SECONDS)
+        # Output goes through files: Wine's own background processes inherit a pipe and would hold it
+        # open long after the program ended.
+        with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
+            ended = subprocess.run(["wine", *map(str, argv)], env=self.env, stdout=stdout, stderr=stderr,
+                                   timeout=BATCH_SECONDS)
+            stdout.seek(0)
+            stderr.seek(0)
+            return subprocess.CompletedProcess(ended.args, ended.returncode, stdout.read(), stderr.read())
+
+    def restart(self):
+        """Ends Wine's background processes, so the next program brings up a desktop on the current display."""
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
+        subprocess.run(["wineserver", "-w"], env=self.env, capture_output=True, timeout=BATCH_SECONDS)
 
     def registry_has(self, key):
         return self.run("reg", "query", key).returncode == 0
@@ -100,6 +113,7 @@ def check_window(wine, portable, sandbox, artefacts, steps):
     processes = Processes(artefacts)
     try:
         wine.env["DISPLAY"] = start_display(processes)
+        wine.restart()  # its desktop was made without a display by the runs before
         screen = Screen(wine.env)
         app = processes.start("tarvelo-wine", ["wine", str(program / "tarvelo.exe"), wine.path(folder)], wine.env)
         window = screen.wait_for_window("^Tarvelo$", "Tarvelo's window under Wine")
@@ -127,6 +141,7 @@ def check_window(wine, portable, sandbox, artefacts, steps):
     finally:
         processes.end_all()
         wine.env.pop("DISPLAY", None)
+        wine.restart()
     problems = check_results(folder, before, program / "config.ini")
     if problems:
         raise Failure("the window:\n" + "\n".join(problems))
@@ -182,7 +197,7 @@ def main():
             print(f"FAIL: {failure}\nScreenshots and logs: {arguments.artefacts}", file=sys.stderr)
             return 1
         finally:
-            subprocess.run(["wineserver", "-k"], env=wine.env, capture_output=True)
+            wine.restart()
     print(f"PASS; screenshots and logs in {arguments.artefacts}")
     return 0
 

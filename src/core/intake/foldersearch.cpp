@@ -306,7 +306,8 @@ private:
         SearchedFolder searched;
         searched.pdfs.reserve(entries.pdfs.size());
         for (const PdfEntry &pdf : std::as_const(entries.pdfs))
-            searched.pdfs.append({joinedPath(descent.path, pdf.name), pdf.size});
+            // Listed as the system spells paths: a dropped folder's files as Explorer would show them.
+            searched.pdfs.append({QDir::toNativeSeparators(joinedPath(descent.path, pdf.name)), pdf.size});
         searched.descents = descentsBelow(descent, entries.subfolderNames);
         return searched;
     }
