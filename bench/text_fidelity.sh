@@ -5,7 +5,7 @@
 # CACHE (default bench/.corpus/gs-ebook), so that a change to the restoring is measured again
 # in seconds. Prints one line per file, then the totals. With --pdftotext, every replaced result
 # is also read by poppler's pdftotext, an extraction of its own, and its pages compared with the
-# source's (white space aside): one line per file whose pages differ, and their count.
+# source's (bench/pdftotext_pages.py).
 # Usage: bench/text_fidelity.sh BUILD_DIR FOLDER... [--cache CACHE] [--pdftotext]
 set -euo pipefail
 bench="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -23,28 +23,19 @@ while (($#)); do
 done
 tool="$build_dir/bench/tarvelo_textfidelity"
 log="$(mktemp)"
-trap 'rm -rf "$log" ${kept:+"$kept"}' EXIT
+trap 'rm -rf "$log" "$log.pdftotext" ${kept:+"$kept"}' EXIT
 
 # Two at a time, as the batch runs; each tool call takes a handful of files.
 find "${folders[@]}" -iname '*.pdf' -print0 | sort -z |
     xargs -0 -P 2 -n 4 "$tool" ${kept:+--keep "$kept"} "$cache" | tee "$log"
 
-# Each page's text by pdftotext, white space removed, one line per page.
-pages_by_pdftotext() {
-    pdftotext -q "$1" - | tr -d ' \t\n\r' | tr '\f' '\n'
-}
-
 if [[ -n "$kept" ]]; then
-    differing=0
-    while read -r source; do
-        result="$kept/$(basename "$source")"
-        pages=$(diff <(pages_by_pdftotext "$source") <(pages_by_pdftotext "$result") | grep -c '^[0-9]' || true)
-        if ((pages > 0)); then
-            echo "pdftotext $source: $pages runs of pages differ"
-            differing=$((differing + 1))
-        fi
-    done < <(awk '$1 == "file" && / outcome restored / { print $2 }' "$log")
-    echo "replaced files whose pages pdftotext reads otherwise: $differing"
+    awk '$1 == "file" && / outcome restored / { print $2 }' "$log" | while read -r source; do
+        "$bench/pdftotext_pages.py" "$source" "$kept/$(basename "$source")"
+    done | tee "$log.pdftotext"
+    awk '$1 == "pdftotext" { files++; if ($NF > 0) differ++ }
+        END { printf "replaced files read by pdftotext: %d; with pages whose characters differ: %d\n", files, differ }' \
+        "$log.pdftotext"
 fi
 
 awk '
