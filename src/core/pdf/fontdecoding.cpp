@@ -320,7 +320,6 @@ bool startsWith(const std::string &text, std::string_view start)
     return text.compare(0, start.size(), start) == 0;
 }
 
-
 // A simple font's advance widths by code (/FirstChar, /Widths).
 FontWidths simpleFontWidths(QPDFObjectHandle font)
 {
