@@ -530,9 +530,11 @@ void FontDecoder::readAdvances(QPDFObjectHandle font)
 {
     if (m_composite) {
         if (font.getKey("/Encoding").isNameAndEquals("/Identity-H"))
-            m_advances = fontWidthsOf(font);
+            m_compositeAdvances = fontWidthsOf(font);
     } else if (!font.getKey("/Subtype").isNameAndEquals("/Type3") && font.getKey("/Widths").isArray()) {
-        m_advances = fontWidthsOf(font);
+        const FontWidths widths = fontWidthsOf(font);
+        for (std::uint32_t code = 0; code < 256; ++code)
+            m_simpleAdvances.push_back(widths.of(code));
     }
 }
 
@@ -581,7 +583,7 @@ Glyph FontDecoder::nextGlyph(std::string_view &bytes) const
     bytes.remove_prefix(1);
     const QString &text = m_simpleTexts[code.value];
     return {text.isEmpty() ? QString(unknownGlyph) : text, code,
-            m_advances ? std::optional(m_advances->of(code.value)) : std::nullopt};
+            m_simpleAdvances.empty() ? std::nullopt : std::optional(m_simpleAdvances[code.value])};
 }
 
 std::string FontDecoder::simpleFontCMap() const
@@ -623,7 +625,8 @@ Glyph FontDecoder::nextCompositeGlyph(std::string_view &bytes) const
         return {QString(unknownGlyph), code, std::nullopt};
     }
     bytes.remove_prefix(code.length);
-    const std::optional<double> advance = m_advances ? std::optional(m_advances->of(code.value)) : std::nullopt;
+    const std::optional<double> advance =
+        m_compositeAdvances ? std::optional(m_compositeAdvances->of(code.value)) : std::nullopt;
     if (std::optional<QString> mapped = m_toUnicode ? m_toUnicode->textOf(code) : std::nullopt)
         return {*mapped, code, advance};
     if (!m_codesAreUnicode)

@@ -126,9 +126,11 @@ private:
     std::optional<CMap> m_codeSpace;          // composite fonts: how codes split, if known
     bool m_twoByteCodes = false;              // Identity and UCS-2 encodings
     bool m_codesAreUnicode = false;           // UCS-2 and UTF-16 encodings
-    // Where the pen goes: widths by code (simple fonts) or by CID (Identity-H, whose codes are
-    // CIDs). Unknown for vertical writing, Type 3 fonts, fonts without widths and other CMaps.
-    std::optional<FontWidths> m_advances;
+    // Where the pen goes: widths by code (simple fonts, all 256 of them, looked up for every
+    // glyph) or by CID (Identity-H, whose codes are CIDs). Unknown (empty, none) for vertical
+    // writing, Type 3 fonts, fonts without widths and other CMaps.
+    std::vector<double> m_simpleAdvances;
+    std::optional<FontWidths> m_compositeAdvances;
 };
 
 } // namespace tarvelo
