@@ -9,6 +9,8 @@
 // output, the restoring and the comparing) are run, on the outputs already kept in CACHE, and
 // their CPU seconds printed per file: "cost <source> <seconds>".
 // With --same SOURCE RESULT, prints "yes" when every page of RESULT reads as SOURCE's, else "no".
+// With --keep DIR first, each replaced result is kept as DIR/<source's name>, for other tools to
+// compare (bench/text_fidelity.sh --pdftotext).
 #include "ghostscript/ghostscript.h"
 #include "pdf/pdfcheck.h"
 #include "pdf/qpdffile.h"
@@ -110,7 +112,7 @@ void runGhostscriptOnce(const QString &sourcePath, const QString &outputPath, co
         throw std::runtime_error("Ghostscript failed");
 }
 
-void compare(const QString &sourcePath, const QString &cache, const QString &restoredPath)
+void compare(const QString &sourcePath, const QString &cache, const QString &restoredPath, const QString &keep)
 {
     const PdfCheck check = checkSourcePdf(sourcePath);
     std::printf("file %s pages %d hazard %s", qPrintable(sourcePath), check.pageCount, hazardName(check.hazard));
@@ -131,6 +133,11 @@ void compare(const QString &sourcePath, const QString &cache, const QString &res
     const QStringList restoredTexts = textsOf(restoredPath);
     const std::vector<qsizetype> still = pagesReadingOtherwise(sourceTexts, restoredTexts);
     std::printf(" still_changed %zu\n", still.size());
+    if (!keep.isEmpty() && restoration.result == RestoreResult::Restored) {
+        const QString kept = QDir(keep).filePath(QFileInfo(sourcePath).fileName());
+        QFile::remove(kept);
+        QFile::copy(restoredPath, kept);
+    }
     if (sourceTexts.size() != restoredTexts.size())
         return;
     for (std::size_t shown = 0; shown < std::min<std::size_t>(3, still.size()); ++shown)
@@ -173,8 +180,13 @@ int main(int argc, char *argv[])
     const bool costOnly = !arguments.isEmpty() && arguments.front() == QStringLiteral("--cost");
     if (costOnly)
         arguments.removeFirst();
+    QString keep;
+    if (arguments.size() > 1 && arguments.front() == QStringLiteral("--keep")) {
+        keep = arguments[1];
+        arguments = arguments.mid(2);
+    }
     if (arguments.size() < 2) {
-        std::fprintf(stderr, "usage: %s [--cost] CACHE SOURCE... | --same SOURCE RESULT\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--cost | --keep DIR] CACHE SOURCE... | --same SOURCE RESULT\n", argv[0]);
         return 2;
     }
     QDir().mkpath(arguments[0]);
@@ -185,7 +197,7 @@ int main(int argc, char *argv[])
             if (costOnly)
                 measureCost(source, arguments[0], restoredPath);
             else
-                compare(source, arguments[0], restoredPath);
+                compare(source, arguments[0], restoredPath, keep);
         } catch (const std::exception &error) {
             std::printf(" error %s\n", error.what());
         }

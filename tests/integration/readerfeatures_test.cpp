@@ -243,12 +243,28 @@ TEST_F(ReaderFeaturesTest, TextWhoseMapGhostscriptDropsIsRestoredAndTheFileShrin
     EXPECT_EQ(pageTextsOf(source), sourceTexts);
 }
 
-// Ghostscript leaves out text beyond the page's edge, which a reader could still search for.
+// Ghostscript leaves out the text that no viewer shows, beyond the page's edge or outside a
+// clipping path; what shows reads the same, and the file is replaced.
+TEST_F(ReaderFeaturesTest, TextThatNoViewerShowsIsNotMissedAndTheFileShrinks)
+{
+    const QString source = file(QStringLiteral("edge.pdf"));
+    testpdfs::makeTextOffThePagePdf(source);
+    ASSERT_EQ(pageTextsOf(source), QStringList{QStringLiteral("InsideClip")});
+    const qint64 originalSize = QFileInfo(source).size();
+
+    const JobOutcome outcome = compress(source, realGhostscript());
+
+    ASSERT_EQ(outcome.status, JobStatus::Replaced) << reasonKeyword(outcome.reason).toStdString();
+    EXPECT_LT(QFileInfo(source).size(), originalSize);
+    EXPECT_EQ(pageTextsOf(source), QStringList{QStringLiteral("InsideClip")});
+}
+
+// Ghostscript drops the marked content whose /ActualText readers take for the glyphs inside it.
 TEST_F(ReaderFeaturesTest, TextThatCannotBeRestoredKeepsTheSourceAndSaysWhy)
 {
-    const QString source = file(QStringLiteral("in/edge.pdf"));
-    testpdfs::makeTextOffThePagePdf(source);
-    ASSERT_EQ(pageTextsOf(source), QStringList{QStringLiteral("InsideOutside")});
+    const QString source = file(QStringLiteral("in/actual.pdf"));
+    testpdfs::makeActualTextPdf(source);
+    ASSERT_EQ(pageTextsOf(source), QStringList{QStringLiteral("Tarvelo def")});
     const QByteArray original = readFile(source);
 
     const JobOutcome outcome = compress(source, realGhostscript());
@@ -257,7 +273,7 @@ TEST_F(ReaderFeaturesTest, TextThatCannotBeRestoredKeepsTheSourceAndSaysWhy)
     EXPECT_EQ(reasonKeyword(outcome.reason), QStringLiteral("text-changed"));
     EXPECT_EQ(reasonText(outcome.reason), QStringLiteral("テキスト変化"));
     EXPECT_EQ(readFile(source), original);
-    EXPECT_EQ(entriesOf(file(QStringLiteral("in"))), QStringList{QStringLiteral("edge.pdf")});
+    EXPECT_EQ(entriesOf(file(QStringLiteral("in"))), QStringList{QStringLiteral("actual.pdf")});
 }
 
 } // namespace

@@ -92,14 +92,16 @@ void makeEncryptedPdf(const QString &path, const char *userPassword)
     });
 }
 
-// Adds text in Helvetica over the image of a page made by makeImagePdf.
+// Adds text in Helvetica, all its glyphs 0.6 of the font size wide, over the image of a page
+// made by makeImagePdf.
 void addTextToImagePage(const QString &path, const QByteArray &text, const QByteArray &toUnicodeMap)
 {
     makeImagePdf(path, 1);
     rewriteWithQpdf(path, [&](QPDF &pdf, QPDFWriter &) {
         QPDFPageObjectHelper page = QPDFPageDocumentHelper(pdf).getAllPages().front();
         QPDFObjectHandle font = QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica"
-                                                        " /Encoding /WinAnsiEncoding >>");
+                                                        " /Encoding /WinAnsiEncoding /FirstChar 0 /LastChar 255 >>");
+        font.replaceKey("/Widths", QPDFObjectHandle::parse("[" + QByteArray(" 600").repeated(256).toStdString() + "]"));
         if (!toUnicodeMap.isEmpty())
             font.replaceKey("/ToUnicode", QPDFObjectHandle::newStream(&pdf, toUnicodeMap.toStdString()));
         page.getAttribute("/Resources", false).replaceKey("/Font", QPDFObjectHandle::parse("<< >>"));
@@ -210,7 +212,16 @@ void makeMappedTextPdf(const QString &path)
 
 void makeTextOffThePagePdf(const QString &path)
 {
-    addTextToImagePage(path, "BT /F1 24 Tf 72 700 Td (Inside) Tj 640 0 Td (Outside) Tj ET", {});
+    addTextToImagePage(path,
+                       "BT /F1 24 Tf 72 700 Td (Inside) Tj 640 0 Td (Outside) Tj ET"
+                       " q 72 600 100 30 re W n BT /F1 24 Tf 72 605 Td (Clip) Tj 200 0 Td (ped) Tj ET Q",
+                       {});
+}
+
+void makeActualTextPdf(const QString &path)
+{
+    addTextToImagePage(path, "BT /F1 24 Tf 72 700 Td /Span << /ActualText (Tarvelo) >> BDC (abc) Tj EMC ( def) Tj ET",
+                       {});
 }
 
 void makeTinyPdf(const QString &path)

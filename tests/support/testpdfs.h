@@ -32,8 +32,12 @@ void makeNotedImagePdf(const QString &path);
 // Helvetica, given their meaning by a /ToUnicode map, which Ghostscript drops.
 void makeMappedTextPdf(const QString &path);
 // One image page (as makeImagePdf) with "Inside" on the page and "Outside" beyond its right
-// edge, which Ghostscript leaves out.
+// edge, and "Clip" inside a clipping rectangle and "ped" outside it; no viewer shows "Outside"
+// or "ped", and Ghostscript leaves them out.
 void makeTextOffThePagePdf(const QString &path);
+// One image page (as makeImagePdf) reading "Tarvelo def": the glyphs "abc" stand in marked
+// content whose /ActualText, "Tarvelo", readers take instead; Ghostscript drops marked content.
+void makeActualTextPdf(const QString &path);
 // A hand-written one-page PDF of a few hundred bytes; anything Ghostscript writes from it is larger.
 void makeTinyPdf(const QString &path);
 // The tiny PDF (objects 1 to 4: catalog, page tree, page, its contents) with more entries in its

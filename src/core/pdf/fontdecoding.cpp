@@ -320,7 +320,64 @@ bool startsWith(const std::string &text, std::string_view start)
     return text.compare(0, start.size(), start) == 0;
 }
 
+// A simple font's advance widths by code (/FirstChar, /Widths).
+FontWidths simpleFontWidths(QPDFObjectHandle font)
+{
+    FontWidths widths;
+    QPDFObjectHandle first = font.getKey("/FirstChar");
+    QPDFObjectHandle given = font.getKey("/Widths");
+    if (!first.isInteger() || !given.isArray())
+        return widths;
+    long long code = first.getIntValue();
+    for (QPDFObjectHandle width : given.aitems()) {
+        if (code >= 0 && width.isNumber())
+            widths.listed[std::uint32_t(code)] = width.getNumericValue();
+        ++code;
+    }
+    return widths;
+}
+
+// A Type 0 font's advance widths by CID, from its descendant's /W ("c [w …]" and "first last w")
+// and /DW.
+FontWidths compositeFontWidths(QPDFObjectHandle font)
+{
+    FontWidths widths{{}, 1000};
+    QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+    QPDFObjectHandle descendant = descendants.isArray() ? descendants.getArrayItem(0) : QPDFObjectHandle();
+    if (!descendant.isDictionary())
+        return widths;
+    if (QPDFObjectHandle fallback = descendant.getKey("/DW"); fallback.isNumber())
+        widths.otherwise = fallback.getNumericValue();
+    QPDFObjectHandle given = descendant.getKey("/W");
+    if (!given.isArray())
+        return widths;
+    std::vector<QPDFObjectHandle> items = given.getArrayAsVector(); // qpdf's getters are not const
+    // A range wider than the CIDs of any font is damage, not widths.
+    constexpr long long largestRange = 65536;
+    for (std::size_t at = 0; at + 1 < items.size(); at += 2) {
+        if (!items[at].isInteger())
+            return widths;
+        const long long first = items[at].getIntValue();
+        if (items[at + 1].isArray()) {
+            long long cid = first;
+            for (QPDFObjectHandle width : items[at + 1].aitems())
+                widths.listed[std::uint32_t(cid++)] = width.isNumber() ? width.getNumericValue() : 0;
+        } else if (at + 2 < items.size() && items[at + 1].isInteger() && items[at + 2].isNumber()) {
+            const long long last = std::min(items[at + 1].getIntValue(), first + largestRange);
+            for (long long cid = first; cid <= last; ++cid)
+                widths.listed[std::uint32_t(cid)] = items[at + 2].getNumericValue();
+            ++at;
+        }
+    }
+    return widths;
+}
+
 } // namespace
+
+FontWidths fontWidthsOf(QPDFObjectHandle font)
+{
+    return font.getKey("/Subtype").isNameAndEquals("/Type0") ? compositeFontWidths(font) : simpleFontWidths(font);
+}
 
 QString unicodeOfGlyphName(std::string_view name)
 {
@@ -464,6 +521,21 @@ FontDecoder::FontDecoder(QPDFObjectHandle font)
         readCompositeFont(font);
     else
         readSimpleFont(font);
+    readAdvances(font);
+}
+
+// A Type 3 font's widths are in its own glyph space, and vertical writing moves the pen by
+// metrics of its own; neither is followed, nor are the CIDs behind codes of other CMaps.
+void FontDecoder::readAdvances(QPDFObjectHandle font)
+{
+    if (m_composite) {
+        if (font.getKey("/Encoding").isNameAndEquals("/Identity-H"))
+            m_compositeAdvances = fontWidthsOf(font);
+    } else if (!font.getKey("/Subtype").isNameAndEquals("/Type3") && font.getKey("/Widths").isArray()) {
+        const FontWidths widths = fontWidthsOf(font);
+        for (std::uint32_t code = 0; code < 256; ++code)
+            m_simpleAdvances.push_back(widths.of(code));
+    }
 }
 
 void FontDecoder::readSimpleFont(QPDFObjectHandle font)
@@ -497,14 +569,21 @@ void FontDecoder::readCompositeFont(QPDFObjectHandle font)
 
 QString FontDecoder::decode(std::string_view bytes) const
 {
-    if (m_composite)
-        return decodeComposite(bytes);
     QString text;
-    for (const char byte : bytes) {
-        const QString &glyph = m_simpleTexts[std::uint8_t(byte)];
-        text += glyph.isEmpty() ? QString(unknownGlyph) : glyph;
-    }
+    while (!bytes.empty())
+        text += nextGlyph(bytes).text;
     return text;
+}
+
+Glyph FontDecoder::nextGlyph(std::string_view &bytes) const
+{
+    if (m_composite)
+        return nextCompositeGlyph(bytes);
+    const CharacterCode code{std::uint8_t(bytes.front()), 1};
+    bytes.remove_prefix(1);
+    const QString &text = m_simpleTexts[code.value];
+    return {text.isEmpty() ? QString(unknownGlyph) : text, code,
+            m_simpleAdvances.empty() ? std::nullopt : std::optional(m_simpleAdvances[code.value])};
 }
 
 std::string FontDecoder::simpleFontCMap() const
@@ -534,27 +613,27 @@ std::string FontDecoder::simpleFontCMap() const
     return cmap + "endcmap CMapName currentdict /CMap defineresource pop end end\n";
 }
 
-QString FontDecoder::decodeComposite(std::string_view bytes) const
+Glyph FontDecoder::nextCompositeGlyph(std::string_view &bytes) const
 {
-    QString text;
-    while (!bytes.empty()) {
-        CharacterCode code;
-        if (m_twoByteCodes)
-            code = bytes.size() >= 2 ? codeOf(bytes.substr(0, 2)) : CharacterCode{};
-        else if (m_codeSpace)
-            code = m_codeSpace->codeAt(bytes);
-        if (code.length == 0)
-            return text + unknownGlyph;
-        bytes.remove_prefix(code.length);
-        if (std::optional<QString> mapped = m_toUnicode ? m_toUnicode->textOf(code) : std::nullopt)
-            text += *mapped;
-        else if (m_codesAreUnicode)
-            text += code.length == 4 ? QString(QChar(char16_t(code.value >> 16))) + QChar(char16_t(code.value))
-                                     : QString(QChar(char16_t(code.value)));
-        else
-            text += unknownGlyph;
+    CharacterCode code;
+    if (m_twoByteCodes)
+        code = bytes.size() >= 2 ? codeOf(bytes.substr(0, 2)) : CharacterCode{};
+    else if (m_codeSpace)
+        code = m_codeSpace->codeAt(bytes);
+    if (code.length == 0) {
+        bytes = {};
+        return {QString(unknownGlyph), code, std::nullopt};
     }
-    return text;
+    bytes.remove_prefix(code.length);
+    const std::optional<double> advance =
+        m_compositeAdvances ? std::optional(m_compositeAdvances->of(code.value)) : std::nullopt;
+    if (std::optional<QString> mapped = m_toUnicode ? m_toUnicode->textOf(code) : std::nullopt)
+        return {*mapped, code, advance};
+    if (!m_codesAreUnicode)
+        return {QString(unknownGlyph), code, advance};
+    const QString text = code.length == 4 ? QString(QChar(char16_t(code.value >> 16))) + QChar(char16_t(code.value))
+                                          : QString(QChar(char16_t(code.value)));
+    return {text, code, advance};
 }
 
 } // namespace tarvelo

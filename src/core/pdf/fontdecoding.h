@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,32 @@ private:
     std::vector<TextRange> m_ranges; // sorted by their first code's key
 };
 
+// Advance widths in thousandths of the font size: a simple font's by code (/FirstChar, /Widths),
+// a Type 0 font's by CID (its descendant's /W), and the width of a code not listed (0, or a
+// Type 0 font's /DW).
+struct FontWidths
+{
+    std::map<std::uint32_t, double> listed;
+    double otherwise = 0;
+
+    double of(std::uint32_t code) const
+    {
+        const auto found = listed.find(code);
+        return found != listed.end() ? found->second : otherwise;
+    }
+};
+
+FontWidths fontWidthsOf(QPDFObjectHandle font);
+
+// One glyph of a shown string: what it reads, its code, and how far it moves the pen in
+// thousandths of the font size when the font tells (horizontal writing, widths given for it).
+struct Glyph
+{
+    QString text;
+    CharacterCode code;
+    std::optional<double> advance;
+};
+
 // Reads the strings shown with one font dictionary.
 class FontDecoder
 {
@@ -75,6 +102,10 @@ public:
     // Each glyph's text in order; unknownGlyph for each glyph the font leaves unknown, or once for
     // the rest of bytes where not even the codes' lengths are known.
     QString decode(std::string_view bytes) const;
+
+    // The glyph at the start of bytes, whose bytes it removes; where not even the code's length
+    // is known, an unknown glyph of all the rest.
+    Glyph nextGlyph(std::string_view &bytes) const;
 
     // The codes the font's /ToUnicode gives a text for; empty when it has none.
     std::vector<CharacterCode> mappedCodes() const;
@@ -86,7 +117,8 @@ public:
 private:
     void readSimpleFont(QPDFObjectHandle font);
     void readCompositeFont(QPDFObjectHandle font);
-    QString decodeComposite(std::string_view bytes) const;
+    Glyph nextCompositeGlyph(std::string_view &bytes) const;
+    void readAdvances(QPDFObjectHandle font);
 
     std::optional<CMap> m_toUnicode;
     bool m_composite = false;
@@ -94,6 +126,11 @@ private:
     std::optional<CMap> m_codeSpace;          // composite fonts: how codes split, if known
     bool m_twoByteCodes = false;              // Identity and UCS-2 encodings
     bool m_codesAreUnicode = false;           // UCS-2 and UTF-16 encodings
+    // Where the pen goes: widths by code (simple fonts, all 256 of them, looked up for every
+    // glyph) or by CID (Identity-H, whose codes are CIDs). Unknown (empty, none) for vertical
+    // writing, Type 3 fonts, fonts without widths and other CMaps.
+    std::vector<double> m_simpleAdvances;
+    std::optional<FontWidths> m_compositeAdvances;
 };
 
 } // namespace tarvelo

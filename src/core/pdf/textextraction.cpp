@@ -4,10 +4,13 @@
 #include "pdf/fontdecoding.h"
 
 #include <qpdf/Pl_Buffer.hh>
+#include <qpdf/QPDFMatrix.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 #include <list>
 #include <map>
 #include <optional>
@@ -51,11 +54,12 @@ private:
 class ContentLexer
 {
 public:
-    enum class Type { ArrayOpen, ArrayClose, DictionaryOpen, DictionaryClose, String, Name, Operator, Other, End };
+    enum class Type { ArrayOpen, ArrayClose, DictionaryOpen, DictionaryClose, String, Name, Number, Operator, Other, End };
 
     explicit ContentLexer(std::string_view data) : m_data(data) {}
 
-    // The next token; value holds a string's bytes, a name with its slash, or an operator.
+    // The next token; value holds a string's bytes, a name with its slash, or an operator, and
+    // number a number's value.
     Type next()
     {
         skipSpaceAndComments();
@@ -96,6 +100,7 @@ public:
     }
 
     const std::string &value() const { return m_value; }
+    double number() const { return m_number; }
 
 private:
     static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
@@ -219,13 +224,24 @@ private:
             ++m_at;
         const std::string_view word = m_data.substr(start, m_at - start);
         const char first = word.front();
-        if ((first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.' || word == "true"
-            || word == "false" || word == "null")
+        if ((first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.')
+            return readNumber(word);
+        if (word == "true" || word == "false" || word == "null")
             return Type::Other;
         m_value.assign(word);
         if (word == "ID")
             skipInlineImageData();
         return Type::Operator;
+    }
+
+    // A malformed number ("--1", "1.2.3") reads as far as it is one, as readers take it.
+    Type readNumber(std::string_view word)
+    {
+        if (word.front() == '+')
+            word.remove_prefix(1);
+        m_number = 0;
+        std::from_chars(word.data(), word.data() + word.size(), m_number);
+        return Type::Number;
     }
 
     // An inline image's data runs to "EI" standing alone.
@@ -248,9 +264,93 @@ private:
     std::string_view m_data;
     std::size_t m_at = 0;
     std::string m_value;
+    double m_number = 0;
 };
 
-// What one content stream (a page's, or a form's it draws) shows, appended to text.
+using Rectangle = QPDFObjectHandle::Rectangle;
+
+Rectangle boundsOf(QPDFObjectHandle box)
+{
+    const Rectangle r = box.getArrayAsRectangle();
+    return {std::min(r.llx, r.urx), std::min(r.lly, r.ury), std::max(r.llx, r.urx), std::max(r.lly, r.ury)};
+}
+
+// Empty (lower left beyond upper right) where the two do not meet.
+Rectangle intersection(const Rectangle &one, const Rectangle &other)
+{
+    return {std::max(one.llx, other.llx), std::max(one.lly, other.lly), std::min(one.urx, other.urx),
+            std::min(one.ury, other.ury)};
+}
+
+bool overlaps(const Rectangle &one, const Rectangle &other)
+{
+    const Rectangle common = intersection(one, other);
+    return common.llx <= common.urx && common.lly <= common.ury;
+}
+
+// What a viewer shows of a page: its crop box (or media box) within the media box, in default user space.
+Rectangle visibleAreaOf(QPDFPageObjectHelper &page)
+{
+    QPDFObjectHandle media = page.getMediaBox();
+    QPDFObjectHandle crop = page.getCropBox();
+    if (!media.isRectangle()) {
+        constexpr double far = std::numeric_limits<double>::max();
+        return {-far, -far, far, far};
+    }
+    return crop.isRectangle() ? intersection(boundsOf(media), boundsOf(crop)) : boundsOf(media);
+}
+
+// The text state operators set, which q and Q save and restore with the rest.
+struct TextState
+{
+    const FontDecoder *font = nullptr;
+    double size = 0;
+    double charSpacing = 0;
+    double wordSpacing = 0;
+    double horizontalScale = 1;
+    double leading = 0;
+    double rise = 0;
+};
+
+struct GraphicsState
+{
+    QPDFMatrix ctm;
+    Rectangle visible; // in the page's default user space: its visible area within the clipping paths' bounds
+    TextState text;
+};
+
+// Bounds, in user space, of the path being built; a clipping path narrows what shows to them.
+class PathBounds
+{
+public:
+    void add(double x, double y)
+    {
+        m_bounds = m_empty ? Rectangle(x, y, x, y)
+                           : Rectangle(std::min(m_bounds.llx, x), std::min(m_bounds.lly, y),
+                                       std::max(m_bounds.urx, x), std::max(m_bounds.ury, y));
+        m_empty = false;
+    }
+
+    // Empty when no point was added.
+    Rectangle onPage(const QPDFMatrix &ctm) const { return m_empty ? Rectangle(1, 1, 0, 0) : ctm.transformRectangle(m_bounds); }
+
+private:
+    Rectangle m_bounds;
+    bool m_empty = true;
+};
+
+// A string TJ shows, or the number that moves the pen between two.
+struct Shown
+{
+    std::string bytes;
+    double adjustment = 0; // thousandths of the font size, against the direction of writing
+};
+
+// What one content stream (a page's, or a form's it draws) shows, appended to text. Glyphs count
+// only where a viewer shows them: a glyph's box (its advance, from below the baseline to a font
+// size above it) must meet the page's visible area and the bounds of the clipping paths, as
+// viewers clip and as Ghostscript leaves out what cannot show. Where a glyph's place is not known
+// (a font without widths, vertical writing, a Type 3 font), it counts until the next line is set.
 class ContentTextReader
 {
 public:
@@ -261,9 +361,9 @@ public:
         std::set<QPDFObjGen> &openForms; // the forms being read
     };
 
-    ContentTextReader(Context context, QPDFObjectHandle resources, const FontDecoder *font, int replacedDepth,
+    ContentTextReader(Context context, QPDFObjectHandle resources, GraphicsState state, int replacedDepth,
                       int formDepth)
-        : m_context(context), m_resources(resources), m_font(font), m_replacedDepth(replacedDepth),
+        : m_context(context), m_resources(resources), m_state(std::move(state)), m_replacedDepth(replacedDepth),
           m_formDepth(formDepth)
     {
     }
@@ -272,12 +372,13 @@ public:
     {
         ContentLexer lexer(content);
         for (ContentLexer::Type type = lexer.next(); type != ContentLexer::Type::End; type = lexer.next())
-            take(type, lexer.value());
+            take(type, lexer);
     }
 
 private:
-    void take(ContentLexer::Type type, const std::string &value)
+    void take(ContentLexer::Type type, const ContentLexer &lexer)
     {
+        const std::string &value = lexer.value();
         switch (type) {
         case ContentLexer::Type::ArrayOpen:
             ++m_arrayDepth;
@@ -297,9 +398,13 @@ private:
         case ContentLexer::Type::Name:
             takeName(value);
             break;
+        case ContentLexer::Type::Number:
+            takeNumber(lexer.number());
+            break;
         case ContentLexer::Type::Operator:
             apply(value);
-            m_strings.clear();
+            m_shown.clear();
+            m_numbers.clear();
             m_names.clear();
             m_actualText.reset();
             break;
@@ -317,7 +422,7 @@ private:
             if (m_afterActualTextKey)
                 m_actualText = value;
         } else if (m_arrayDepth <= 1) {
-            m_strings.push_back(value);
+            m_shown.push_back({value, 0});
         }
     }
 
@@ -327,24 +432,149 @@ private:
             m_names.push_back(value);
     }
 
+    void takeNumber(double number)
+    {
+        if (m_dictionaryDepth > 0)
+            return;
+        if (m_arrayDepth == 0)
+            m_numbers.push_back(number);
+        else if (m_arrayDepth == 1)
+            m_shown.push_back({{}, number});
+    }
+
+    // The operand count-from-last before the operator; 0 where the content left it out.
+    double operand(std::size_t fromLast) const
+    {
+        return fromLast < m_numbers.size() ? m_numbers[m_numbers.size() - 1 - fromLast] : 0;
+    }
+
+    QPDFMatrix matrixOperand() const
+    {
+        return {operand(5), operand(4), operand(3), operand(2), operand(1), operand(0)};
+    }
+
+    static bool endsPath(const std::string &op)
+    {
+        return op == "n" || op == "f" || op == "S" || op == "B" || op == "f*" || op == "F" || op == "s" || op == "b"
+            || op == "B*" || op == "b*";
+    }
+
     void apply(const std::string &op)
     {
-        if (op == "Tj" || op == "'" || op == "\"" || op == "TJ")
+        switch (op[0]) {
+        case 'T':
+        case '\'':
+        case '"':
+            applyTextOperator(op);
+            return;
+        case 'B':
+            if (op == "BT")
+                startText();
+            else if (op == "BDC")
+                beginMarkedContent();
+            else if (op == "BMC")
+                m_replacing.push_back(false);
+            break;
+        case 'E':
+            if (op == "EMC")
+                endMarkedContent();
+            return;
+        case 'q':
+            if (op == "q")
+                m_saved.push_back(m_state);
+            return;
+        case 'Q':
+            if (op == "Q")
+                restoreState();
+            return;
+        case 'D':
+            if (op == "Do" && !m_names.empty())
+                drawXObject(resource("/XObject", m_names.front()));
+            return;
+        default:
+            break;
+        }
+        if (op == "cm")
+            m_state.ctm.concat(matrixOperand());
+        else if (endsPath(op))
+            endPath();
+        else
+            buildPath(op);
+    }
+
+    void applyTextOperator(const std::string &op)
+    {
+        TextState &text = m_state.text;
+        if (op == "Tj" || op == "TJ") {
             show();
-        else if (op == "Tf" && !m_names.empty())
-            m_font = m_context.fonts.decoderFor(resource("/Font", m_names.front()));
-        else if (op == "q")
-            m_savedFonts.push_back(m_font);
-        else if (op == "Q")
-            restoreFont();
-        else if (op == "BDC")
-            beginMarkedContent();
-        else if (op == "BMC")
-            m_replacing.push_back(false);
-        else if (op == "EMC")
-            endMarkedContent();
-        else if (op == "Do" && !m_names.empty())
-            drawXObject(resource("/XObject", m_names.front()));
+        } else if (op == "Tf") {
+            if (!m_names.empty())
+                text.font = m_context.fonts.decoderFor(resource("/Font", m_names.front()));
+            text.size = operand(0);
+        } else if (op == "Td") {
+            moveToNextLine(operand(1), operand(0));
+        } else if (op == "TD") {
+            text.leading = -operand(0);
+            moveToNextLine(operand(1), operand(0));
+        } else if (op == "Tm") {
+            m_lineMatrix = matrixOperand();
+            moveToNextLine(0, 0);
+        } else if (op == "T*") {
+            moveToNextLine(0, -text.leading);
+        } else if (op == "'") {
+            moveToNextLine(0, -text.leading);
+            show();
+        } else if (op == "\"") {
+            text.wordSpacing = operand(1);
+            text.charSpacing = operand(0);
+            moveToNextLine(0, -text.leading);
+            show();
+        } else if (op == "Tc") {
+            text.charSpacing = operand(0);
+        } else if (op == "Tw") {
+            text.wordSpacing = operand(0);
+        } else if (op == "Tz") {
+            text.horizontalScale = operand(0) / 100;
+        } else if (op == "TL") {
+            text.leading = operand(0);
+        } else if (op == "Ts") {
+            text.rise = operand(0);
+        }
+    }
+
+    void startText()
+    {
+        m_lineMatrix = QPDFMatrix();
+        moveToNextLine(0, 0);
+    }
+
+    // Where a line starts never depends on the widths of glyphs, so it is known again.
+    void moveToNextLine(double x, double y)
+    {
+        m_lineMatrix.translate(x, y);
+        m_textMatrix = m_lineMatrix;
+        m_placeKnown = true;
+    }
+
+    void buildPath(const std::string &op)
+    {
+        if (op == "re") {
+            m_path.add(operand(3), operand(2));
+            m_path.add(operand(3) + operand(1), operand(2) + operand(0));
+        } else if (op == "W" || op == "W*") {
+            m_clipping = true;
+        } else if (op == "m" || op == "l" || op == "c" || op == "v" || op == "y") {
+            for (std::size_t at = 0; at + 1 < m_numbers.size(); at += 2)
+                m_path.add(m_numbers[at], m_numbers[at + 1]);
+        }
+    }
+
+    void endPath()
+    {
+        if (m_clipping)
+            m_state.visible = intersection(m_state.visible, m_path.onPage(m_state.ctm));
+        m_clipping = false;
+        m_path = PathBounds();
     }
 
     QPDFObjectHandle resource(const char *category, const std::string &name)
@@ -355,23 +585,71 @@ private:
         return resources.isDictionary() ? resources.getKey(name) : QPDFObjectHandle();
     }
 
-    void restoreFont()
+    void restoreState()
     {
-        if (m_savedFonts.empty())
+        if (m_saved.empty())
             return;
-        m_font = m_savedFonts.back();
-        m_savedFonts.pop_back();
+        m_state = m_saved.back();
+        m_saved.pop_back();
+    }
+
+    void show()
+    {
+        for (const Shown &shown : m_shown) {
+            if (!shown.bytes.empty())
+                showString(shown.bytes);
+            const TextState &text = m_state.text;
+            m_textMatrix.translate(-shown.adjustment / 1000 * text.size * text.horizontalScale, 0);
+        }
     }
 
     // Glyphs shown with no font selected cannot be read by anyone.
-    void show()
+    void showString(std::string_view bytes)
     {
-        if (m_replacedDepth > 0)
+        const FontDecoder *font = m_state.text.font;
+        if (!font) {
+            m_placeKnown = false;
+            append(QString(unknownGlyph));
             return;
-        for (const std::string &bytes : m_strings) {
-            if (!bytes.empty())
-                m_context.text += m_font ? m_font->decode(bytes) : QString(unknownGlyph);
         }
+        while (!bytes.empty()) {
+            const Glyph glyph = font->nextGlyph(bytes);
+            m_placeKnown = m_placeKnown && glyph.advance;
+            if (!m_placeKnown) {
+                append(glyph.text);
+                continue;
+            }
+            if (shows(*glyph.advance))
+                append(glyph.text);
+            moveAfter(glyph);
+        }
+    }
+
+    void append(const QString &text)
+    {
+        if (m_replacedDepth == 0)
+            m_context.text += text;
+    }
+
+    bool shows(double advance) const
+    {
+        const TextState &text = m_state.text;
+        QPDFMatrix textToPage = m_state.ctm;
+        textToPage.concat(m_textMatrix);
+        const Rectangle box(0, text.rise - 0.25 * text.size, advance / 1000 * text.size * text.horizontalScale,
+                            text.rise + text.size);
+        return overlaps(textToPage.transformRectangle(box), m_state.visible);
+    }
+
+    // Word spacing applies to the single-byte code 32 alone.
+    void moveAfter(const Glyph &glyph)
+    {
+        const TextState &text = m_state.text;
+        const bool wordSpace = glyph.code.length == 1 && glyph.code.value == 32;
+        m_textMatrix.translate(
+            (*glyph.advance / 1000 * text.size + text.charSpacing + (wordSpace ? text.wordSpacing : 0))
+                * text.horizontalScale,
+            0);
     }
 
     // Readers take the /ActualText of marked content instead of the glyphs inside it; the
@@ -399,16 +677,22 @@ private:
         m_replacing.pop_back();
     }
 
-    // A form draws with its own resources (or, in old files, its page's) and the graphics state
-    // of the moment, which it leaves as it found it.
+    // A form draws with its own resources (or, in old files, its page's), through its /Matrix and
+    // within its /BBox, in the graphics state of the moment, which it leaves as it found it.
     void drawXObject(QPDFObjectHandle form)
     {
         if (!form.isStream() || !form.getDict().getKey("/Subtype").isNameAndEquals("/Form"))
             return;
         if (m_formDepth >= formDepthLimit || !m_context.openForms.insert(form.getObjGen()).second)
             return;
-        QPDFObjectHandle resources = form.getDict().getKey("/Resources");
-        ContentTextReader reader(m_context, resources.isDictionary() ? resources : m_resources, m_font,
+        QPDFObjectHandle dictionary = form.getDict();
+        GraphicsState state = m_state;
+        if (QPDFObjectHandle matrix = dictionary.getKey("/Matrix"); matrix.isMatrix())
+            state.ctm.concat(QPDFMatrix(matrix.getArrayAsMatrix()));
+        if (QPDFObjectHandle box = dictionary.getKey("/BBox"); box.isRectangle())
+            state.visible = intersection(state.visible, state.ctm.transformRectangle(boundsOf(box)));
+        QPDFObjectHandle resources = dictionary.getKey("/Resources");
+        ContentTextReader reader(m_context, resources.isDictionary() ? resources : m_resources, std::move(state),
                                  m_replacedDepth, m_formDepth + 1);
         reader.read(streamText(form.getStreamData(qpdf_dl_generalized)));
         m_context.openForms.erase(form.getObjGen());
@@ -416,17 +700,23 @@ private:
 
     Context m_context;
     QPDFObjectHandle m_resources;
-    const FontDecoder *m_font;
+    GraphicsState m_state;
+    std::vector<GraphicsState> m_saved;
+    QPDFMatrix m_textMatrix;
+    QPDFMatrix m_lineMatrix;
+    bool m_placeKnown = true; // whether m_textMatrix is where the next glyph goes
+    PathBounds m_path;
+    bool m_clipping = false; // the path being built clips when it ends
     int m_replacedDepth; // marked content spans with /ActualText open around this point
     int m_formDepth;
     int m_arrayDepth = 0;
     int m_dictionaryDepth = 0;
     bool m_afterActualTextKey = false;
     // The operands since the last operator that matter here.
-    std::vector<std::string> m_strings;
+    std::vector<Shown> m_shown;
+    std::vector<double> m_numbers;
     std::vector<std::string> m_names;
     std::optional<std::string> m_actualText;
-    std::vector<const FontDecoder *> m_savedFonts;
     std::vector<bool> m_replacing;
 };
 
@@ -458,7 +748,8 @@ QStringList readPageTexts(QPDF &pdf)
     for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(pdf).getAllPages()) {
         QString text;
         std::set<QPDFObjGen> openForms;
-        ContentTextReader reader({fonts, text, openForms}, page.getAttribute("/Resources", false), nullptr, 0, 0);
+        ContentTextReader reader({fonts, text, openForms}, page.getAttribute("/Resources", false),
+                                 {QPDFMatrix(), visibleAreaOf(page), {}}, 0, 0);
         Pl_Buffer contents("page contents");
         page.pipeContents(&contents);
         reader.read(streamText(contents.getBufferSharedPointer()));

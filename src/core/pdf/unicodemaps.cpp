@@ -113,76 +113,6 @@ private:
     std::set<QPDFObjGen> m_known; // a font that many pages use is one candidate
 };
 
-// Advance widths by code, and the width of a code not listed (a Type 0 font's /DW).
-struct Widths
-{
-    std::map<std::uint32_t, double> listed;
-    double otherwise = 0;
-
-    double of(std::uint32_t code) const
-    {
-        const auto found = listed.find(code);
-        return found != listed.end() ? found->second : otherwise;
-    }
-};
-
-// A simple font's advance widths by code (/FirstChar, /Widths).
-Widths simpleFontWidths(QPDFObjectHandle font)
-{
-    Widths widths;
-    QPDFObjectHandle first = font.getKey("/FirstChar");
-    QPDFObjectHandle given = font.getKey("/Widths");
-    if (!first.isInteger() || !given.isArray())
-        return widths;
-    long long code = first.getIntValue();
-    for (QPDFObjectHandle width : given.aitems()) {
-        if (code >= 0 && width.isNumber())
-            widths.listed[std::uint32_t(code)] = width.getNumericValue();
-        ++code;
-    }
-    return widths;
-}
-
-// A Type 0 font's advance widths by CID, from its descendant's /W ("c [w …]" and "first last w")
-// and /DW.
-Widths compositeFontWidths(QPDFObjectHandle font)
-{
-    Widths widths{{}, 1000};
-    QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
-    QPDFObjectHandle descendant = descendants.isArray() ? descendants.getArrayItem(0) : QPDFObjectHandle();
-    if (!descendant.isDictionary())
-        return widths;
-    if (QPDFObjectHandle fallback = descendant.getKey("/DW"); fallback.isNumber())
-        widths.otherwise = fallback.getNumericValue();
-    QPDFObjectHandle given = descendant.getKey("/W");
-    if (!given.isArray())
-        return widths;
-    std::vector<QPDFObjectHandle> items = given.getArrayAsVector(); // qpdf's getters are not const
-    // A range wider than the CIDs of any font is damage, not widths.
-    constexpr long long largestRange = 65536;
-    for (std::size_t at = 0; at + 1 < items.size(); at += 2) {
-        if (!items[at].isInteger())
-            return widths;
-        const long long first = items[at].getIntValue();
-        if (items[at + 1].isArray()) {
-            long long cid = first;
-            for (QPDFObjectHandle width : items[at + 1].aitems())
-                widths.listed[std::uint32_t(cid++)] = width.isNumber() ? width.getNumericValue() : 0;
-        } else if (at + 2 < items.size() && items[at + 1].isInteger() && items[at + 2].isNumber()) {
-            const long long last = std::min(items[at + 1].getIntValue(), first + largestRange);
-            for (long long cid = first; cid <= last; ++cid)
-                widths.listed[std::uint32_t(cid)] = items[at + 2].getNumericValue();
-            ++at;
-        }
-    }
-    return widths;
-}
-
-Widths widthsOf(QPDFObjectHandle font)
-{
-    return isComposite(font) ? compositeFontWidths(font) : simpleFontWidths(font);
-}
-
 // How alike a source font is to Ghostscript's on the codes Ghostscript's font draws (a simple
 // font's with a width, a Type 0 font's that its map names): one up for each code drawn with the
 // width the source font gives it (Ghostscript keeps widths), one down for each drawn otherwise;
@@ -191,7 +121,7 @@ class Likeness
 {
 public:
     explicit Likeness(QPDFObjectHandle compressedFont)
-        : m_widths(widthsOf(compressedFont)), m_reading(compressedFont)
+        : m_widths(fontWidthsOf(compressedFont)), m_reading(compressedFont)
     {
         if (isComposite(compressedFont)) {
             m_codes = m_reading.mappedCodes();
@@ -205,7 +135,7 @@ public:
 
     int of(QPDFObjectHandle sourceFont) const
     {
-        const Widths sourceWidths = widthsOf(sourceFont);
+        const FontWidths sourceWidths = fontWidthsOf(sourceFont);
         const FontDecoder sourceReading(sourceFont);
         int score = 0;
         for (const CharacterCode &code : m_codes) {
@@ -233,7 +163,7 @@ private:
         return compressedText == sourceText ? 1 : -1;
     }
 
-    Widths m_widths;
+    FontWidths m_widths;
     FontDecoder m_reading;
     std::vector<CharacterCode> m_codes;
 };

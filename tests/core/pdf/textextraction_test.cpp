@@ -18,10 +18,11 @@ QByteArray cmap(const QByteArray &codeSpace, const QByteArray &mappings)
 }
 
 // One page with the resources and content given; objects are numbered from 5.
-QStringList pageTextsOf(const QByteArray &resources, const QByteArray &content, const QList<QByteArray> &objects)
+QStringList pageTextsOf(const QByteArray &resources, const QByteArray &content, const QList<QByteArray> &objects,
+                        const QByteArray &boxes = "/MediaBox [0 0 612 792]")
 {
     QList<QByteArray> all{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources " + resources
+                          "<< /Type /Page /Parent 2 0 R " + boxes + " /Resources " + resources
                               + " /Contents 4 0 R >>",
                           testpdfs::streamObject({}, content)};
     all += objects;
@@ -101,6 +102,63 @@ TEST(TextExtraction, ReadsEveryKindOfFontAndForm)
     };
     for (const auto &c : cases) {
         const QStringList texts = pageTextsOf(c.resources, c.content, c.objects);
+        ASSERT_EQ(texts.size(), 1) << c.what;
+        EXPECT_EQ(texts.front(), QString::fromUtf8(c.expected)) << c.what;
+    }
+}
+
+// A font whose glyphs are all half the font size wide: at size 10, "a" at x = 600 reaches 605.
+QByteArray halfWideFont()
+{
+    QByteArray widths;
+    for (int code = 32; code <= 126; ++code)
+        widths += " 500";
+    return "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126"
+           " /Widths [" + widths + "] >>";
+}
+
+// Viewers show, and Ghostscript keeps, only what lies on the page and inside the clipping paths;
+// the letters "a" to "z" are drawn across the page's right edge (x = 612), the rest as told.
+TEST(TextExtraction, ReadsOnlyTheGlyphsThatShowOnThePage)
+{
+    const struct
+    {
+        const char *what;
+        QByteArray content;
+        const char *expected;
+        QByteArray boxes = "/MediaBox [0 0 612 792]";
+    } cases[] = {
+        {"a line running off the page ends where its glyphs leave it",
+         "BT /F1 10 Tf 500 700 Td (abcdefghijklmnopqrstuvwxyz) Tj ET", "abcdefghijklmnopqrstuvw"},
+        {"character and word spacing, horizontal scaling, TJ's numbers and T* move the pen: \"d\" lands at 610",
+         "BT /F1 10 Tf 12 TL 400 700 Td 1 Tc 10 Tw 50 Tz [(ab c) -38600 (de)] TJ 0 Tc 0 Tw 100 Tz"
+         " [(f) 30000 (g)] TJ T* (h) Tj ET",
+         "ab cdgh"},
+        {"the page's transformation and the text matrix",
+         "q 0 1 -1 0 612 0 cm BT /F1 10 Tf 100 700 Td (out) Tj 1 0 0 1 700 100 Tm (in) Tj ET Q", "in"},
+        {"a clipping path holds until the state is restored; a form's bounding box clips it",
+         "q 0 0 100 100 re W n BT /F1 10 Tf 50 50 Td (in) Tj 100 0 Td (out) Tj ET Q"
+         " BT /F1 10 Tf 150 50 Td (after) Tj ET /X1 Do",
+         "inafterform"},
+        {"the crop box, not the media box, is what a viewer shows",
+         "BT /F1 10 Tf 100 700 Td (seen) Tj 300 0 Td (cropped) Tj ET", "seen",
+         "/MediaBox [0 0 612 792] /CropBox [0 0 300 792]"},
+        {"glyphs of a font without widths count, as nobody knows where they end, up to the next line",
+         "BT /F2 10 Tf 700 700 Td (far) Tj /F1 10 Tf (away) Tj 0 0 Td (gone) Tj ET", "faraway"},
+        {"a Type 0 font's widths are its /DW, 1000, where /W lists none",
+         "BT /F3 10 Tf 590 700 Td <0001000100010001> Tj ET", "\u732B\u732B\u732B"},
+    };
+    const QList<QByteArray> objects{
+        halfWideFont(), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        // Through its /Matrix, "m" of "formbeyond" is the last glyph on the page, and its second
+        // line lies on the page but outside its /BBox.
+        testpdfs::streamObject("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Matrix [2 0 0 2 500 300]"
+                               " /Resources << /Font << /F1 5 0 R >> >>",
+                               "BT /F1 10 Tf 40 10 Td (formbeyond) Tj -40 100 Td (clipped) Tj ET"),
+        identityType0(9), cmap("<0000> <FFFF>", "1 beginbfchar <0001> <732B> endbfchar")};
+    for (const auto &c : cases) {
+        const QStringList texts = pageTextsOf("<< /Font << /F1 5 0 R /F2 6 0 R /F3 8 0 R >> /XObject << /X1 7 0 R >> >>",
+                                              c.content, objects, c.boxes);
         ASSERT_EQ(texts.size(), 1) << c.what;
         EXPECT_EQ(texts.front(), QString::fromUtf8(c.expected)) << c.what;
     }
