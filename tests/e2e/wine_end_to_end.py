@@ -189,6 +189,7 @@ def main():
         wine = Wine(sandbox / "wineprefix")
         try:
             wine.run("wineboot", "--init")
+            wine.restart()  # the new prefix's background setup is over before anything is measured
             steps.done("Wine prefix ready")
             check_command_line(wine, arguments.portable, sandbox, steps)
             check_window(wine, arguments.portable, sandbox, arguments.artefacts, steps)

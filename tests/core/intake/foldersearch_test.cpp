@@ -48,8 +48,10 @@ protected:
     {
         const QString prefix = scratch.path() + u'/';
         std::vector<std::string> found;
-        for (const FoundPdf &pdf : findPdfFiles(scratch.filePath(relativeRoot), options))
-            found.push_back((pdf.path.startsWith(prefix) ? pdf.path.mid(prefix.size()) : pdf.path).toStdString());
+        for (const FoundPdf &pdf : findPdfFiles(scratch.filePath(relativeRoot), options)) {
+            const QString path = QDir::fromNativeSeparators(pdf.path); // Windows lists backslashes
+            found.push_back((path.startsWith(prefix) ? path.mid(prefix.size()) : path).toStdString());
+        }
         return found;
     }
 
