@@ -49,14 +49,9 @@ QList<BatchJob> makeJobs(int count)
     return makeJobs(sizes);
 }
 
-JobOutcome shrunk(const BatchJob &job)
+JobOutcome shrunk(const BatchJob &job, std::stop_token)
 {
     return {JobStatus::Replaced, job.size - 1, {}};
-}
-
-JobOutcome shrinking(const BatchJob &job, std::stop_token, PdfWorkerSlot &)
-{
-    return shrunk(job);
 }
 
 std::string describe(const JobOutcome &outcome)
@@ -70,7 +65,7 @@ std::map<quint64, std::string> shrunkOutcomes(const QList<BatchJob> &jobs)
 {
     std::map<quint64, std::string> outcomes;
     for (const BatchJob &job : jobs)
-        outcomes[job.id] = describe(shrunk(job));
+        outcomes[job.id] = describe(shrunk(job, {}));
     return outcomes;
 }
 
@@ -243,10 +238,10 @@ TEST(CompressionBatchTest, RunsAtMostTheLimitAtOnceOnAPoolOfThatManyThreads)
         const QList<BatchJob> jobs = makeJobs(c.jobCount);
         RunnerGate firstWave(c.poolSize);
         ThreadLog threads;
-        CompressionBatch batch(jobs, c.limit, [&](const BatchJob &job, std::stop_token stop, PdfWorkerSlot &) {
+        CompressionBatch batch(jobs, c.limit, [&](const BatchJob &job, std::stop_token stop) {
             threads.add();
             firstWave.pass(stop);
-            return shrunk(job);
+            return shrunk(job, stop);
         });
         Listener listener(batch);
         batch.start();
@@ -277,7 +272,7 @@ TEST(CompressionBatchTest, AdmitsLargestFirstAndEqualSizesInListOrder)
     const Case cases[] = {{{10, 30, 20, 30, 10, 5}, {2, 4, 3, 1, 5, 6}}, {twoSizes, evensThenOdds}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.sizes.size() << " jobs");
-        CompressionBatch batch(makeJobs(c.sizes), 1, shrinking);
+        CompressionBatch batch(makeJobs(c.sizes), 1, shrunk);
         Listener listener(batch);
         batch.start();
 
@@ -295,9 +290,9 @@ TEST(CompressionBatchTest, AdmitsTheLongestPredictedOnceThePageCountsAreKnown)
     RunnerGate countsKnown;
     CompressionBatch batch(
         jobs, 1,
-        [&](const BatchJob &job, std::stop_token stop, PdfWorkerSlot &) {
+        [&](const BatchJob &job, std::stop_token stop) {
             countsKnown.pass(stop);
-            return shrunk(job);
+            return shrunk(job, stop);
         },
         [&](const QStringList &paths, std::stop_token) {
             std::vector<std::optional<int>> counts;
@@ -319,9 +314,9 @@ TEST(CompressionBatchTest, ADroppedWaitingJobIsNeverRunNorReportedWhileARunningO
 {
     const QList<BatchJob> jobs = makeJobs({30, 20, 10});
     RunnerGate gate;
-    CompressionBatch batch(jobs, 1, [&](const BatchJob &job, std::stop_token stop, PdfWorkerSlot &) {
+    CompressionBatch batch(jobs, 1, [&](const BatchJob &job, std::stop_token stop) {
         gate.pass(stop);
-        return shrunk(job);
+        return shrunk(job, stop);
     });
     Listener listener(batch);
     batch.start();
@@ -339,7 +334,7 @@ TEST(CompressionBatchTest, ADroppedWaitingJobIsNeverRunNorReportedWhileARunningO
 
 TEST(CompressionBatchTest, FinishesWithoutRunningAnythingWhenEveryJobIsDropped)
 {
-    CompressionBatch batch(makeJobs(3), 2, shrinking);
+    CompressionBatch batch(makeJobs(3), 2, shrunk);
     Listener listener(batch);
     for (const quint64 id : {3, 1, 2})
         EXPECT_TRUE(batch.dropJob(id));
@@ -351,7 +346,7 @@ TEST(CompressionBatchTest, FinishesWithoutRunningAnythingWhenEveryJobIsDropped)
 
 TEST(CompressionBatchTest, StopWithholdsAFinishedNotYetDelivered)
 {
-    CompressionBatch batch({}, 2, shrinking);
+    CompressionBatch batch({}, 2, shrunk);
     Listener listener(batch);
     batch.start();
     batch.stop();
@@ -365,9 +360,9 @@ TEST(CompressionBatchTest, StopWithholdsAFinishedNotYetDelivered)
 TEST(CompressionBatchTest, ARequestedStopSkipsWaitingJobsAndStillReportsTheRunningOnes)
 {
     RunnerGate gate; // opens only when the batch asks its runners to stop
-    CompressionBatch batch(makeJobs(6), 2, [&](const BatchJob &job, std::stop_token stop, PdfWorkerSlot &) {
+    CompressionBatch batch(makeJobs(6), 2, [&](const BatchJob &job, std::stop_token stop) {
         gate.pass(stop);
-        return job.id == 6 ? shrunk(job) : JobOutcome{JobStatus::Cancelled, 0, {}};
+        return job.id == 6 ? shrunk(job, stop) : JobOutcome{JobStatus::Cancelled, 0, {}};
     });
     Listener listener(batch);
     batch.start();
@@ -396,7 +391,7 @@ TEST(CompressionBatchTest, StoppingOrDestroyingMidRunCancelsRunningJobsAndSkipsW
     for (const Ending &ending : endings) {
         SCOPED_TRACE(ending.name);
         RunnerGate gate; // opens only when the batch asks its runners to stop
-        auto batch = std::make_unique<CompressionBatch>(makeJobs(6), 2, [&](const BatchJob &, std::stop_token stop, PdfWorkerSlot &) {
+        auto batch = std::make_unique<CompressionBatch>(makeJobs(6), 2, [&](const BatchJob &, std::stop_token stop) {
             gate.pass(stop);
             return JobOutcome{JobStatus::Cancelled, 0, {}};
         });
@@ -419,12 +414,12 @@ TEST(CompressionBatchTest, StoppingOrDestroyingMidRunCancelsRunningJobsAndSkipsW
 TEST(CompressionBatchTest, ARunnerThatThrowsFailsItsJobAndTheBatchGoesOn)
 {
     const QList<BatchJob> jobs = makeJobs({40, 30, 20, 10});
-    CompressionBatch batch(jobs, 2, [](const BatchJob &job, std::stop_token, PdfWorkerSlot &) {
+    CompressionBatch batch(jobs, 2, [](const BatchJob &job, std::stop_token stop) {
         if (job.id == 2)
             throw std::runtime_error("disk gone");
         if (job.id == 3)
             throw 42;
-        return shrunk(job);
+        return shrunk(job, stop);
     });
     Listener listener(batch);
     batch.start();
@@ -439,7 +434,7 @@ TEST(CompressionBatchTest, ARunnerThatThrowsFailsItsJobAndTheBatchGoesOn)
 TEST(CompressionBatchTest, CompletesTwentyThousandJobs)
 {
     const QList<BatchJob> jobs = makeJobs(20'000);
-    CompressionBatch batch(jobs, 10, shrinking);
+    CompressionBatch batch(jobs, 10, shrunk);
     Listener listener(batch);
     batch.start();
 
