@@ -13,6 +13,7 @@
 
 import argparse
 import json
+import re
 import os
 import shutil
 import subprocess
@@ -25,6 +26,7 @@ from drop_and_compress import (DEFAULT_SETTINGS, DROPPED_FOLDER, EXIT_BUTTON_POI
                                check_results, end, files_under, make_dropped_folder, start_display, wait_for)
 
 BATCH_SECONDS = 300  # Ghostscript under Wine on a loaded machine; a limit against hanging, not a measure
+EXIT_SECONDS = 30  # from a batch's summary to its process's end
 REQUIRED_TOOLS = ("wine", "winepath", "Xvfb", "xdotool", "import", "gs", "qpdf")
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarvelo"
 
@@ -46,6 +48,30 @@ class Wine:
 
     def unix_path(self, windows_path):
         return Path(self.run_tool("winepath", "-u", windows_path))
+
+    def run_batch(self, *argv):
+        """Runs a --batch command to its summary line. Wine sometimes leaves a process that has written
+        its summary and begun to exit hanging in its exit (one thread left, no child, no debugger
+        let in); such a process is ended here and said so, while its files and lines are checked."""
+        with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
+            process = subprocess.Popen(["wine", *map(str, argv)], env=self.env, stdout=stdout, stderr=stderr)
+            def summarised():
+                stderr.seek(0)
+                return re.search(rb"tarvelo: \d+ files?: ", stderr.read()) is not None
+
+            try:
+                wait_for("--batch to write its summary", lambda: process.poll() is not None or summarised(),
+                         seconds=BATCH_SECONDS, interval=0.5)
+                process.wait(EXIT_SECONDS)
+            except subprocess.TimeoutExpired:
+                print(f"note: Wine had not ended --batch {EXIT_SECONDS} s after its summary; ended here", flush=True)
+                end(process)
+            except Failure:
+                end(process)
+                raise
+            stdout.seek(0)
+            stderr.seek(0)
+            return subprocess.CompletedProcess(process.args, process.returncode, stdout.read(), stderr.read())
 
     def run_tool(self, *argv):
         return self.run(*argv).stdout.decode().strip()
@@ -87,7 +113,7 @@ def check_batch_results(folder, before, lines):
 def run_batch(wine, program, folder, steps, what):
     make_dropped_folder(folder)
     before = files_under(folder)
-    batch = wine.run(program, "--batch", "--json", wine.path(folder))
+    batch = wine.run_batch(program, "--batch", "--json", wine.path(folder))
     steps.done(f"{what}: --batch exited with {batch.returncode}")
     lines = batch.stdout.decode(errors="replace").splitlines()
     problems = check_batch_results(folder, before, lines)
