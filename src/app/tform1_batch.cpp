@@ -92,8 +92,8 @@ void TForm1::startBatch()
     JobProgressBoard &pageBoard = FPageBoard;
     FBatch = std::make_unique<CompressionBatch>(
         jobs, MaxThreads,
-        [ghostscript, Setting, &deleteSource, &pageBoard](const BatchJob &job, std::stop_token stop) {
-            return compressFile({ghostscript, Setting, job.sourcePath}, deleteSource, stop,
+        [ghostscript, Setting, &deleteSource, &pageBoard](const BatchJob &job, std::stop_token stop, PdfWorkerSlot &slot) {
+            return compressFile({ghostscript, Setting, job.sourcePath}, deleteSource, stop, slot,
                                 [&pageBoard, id = job.id](PageProgress pages) { pageBoard.post(id, pages); });
         });
     connect(FBatch.get(), &CompressionBatch::jobStarted, this, &TForm1::UpdateGridStart);

@@ -1,5 +1,6 @@
 // A job whose PDF work process crashes, hangs or runs out of memory, and a Ghostscript run that
-// does not end: each costs only its own file, which stays as it was, and leaves nothing behind.
+// does not end: each costs only its own file, which stays as it was, and leaves nothing behind;
+// the jobs that share a work process each hear only of their own file.
 #include "batch/compressionbatch.h"
 #include "batch/compressjob.h"
 #include "pdf/pdfworker.h"
@@ -15,6 +16,8 @@
 #include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
 
 using namespace tarvelo;
 using testfiles::entriesOf;
@@ -38,12 +41,13 @@ protected:
     QString file(const QString &name) const { return m_scratch.filePath(name); }
     QString temp() const { return file(QStringLiteral("temp")); }
 
-    // The stand-in work process, misbehaving with fault on request ("check", "restore" or "count").
-    QString standIn(const char *fault, const char *request) const
+    // The stand-in work process, misbehaving with fault on request ("check", "restore" or "count")
+    // of every job, or only of its onlyJob-th one.
+    QString standIn(const char *fault, const char *request, const char *onlyJob = "") const
     {
         const QString script = file(QStringLiteral("bin/%1-%2").arg(QLatin1String(fault), QLatin1String(request)));
         testfiles::writeFile(script, "#!/bin/sh\nexec '" TARVELO_PDFWORK_STANDIN "' " + QByteArray(fault) + ' '
-                                         + QByteArray(request) + '\n');
+                                         + QByteArray(request) + ' ' + QByteArray(onlyJob) + '\n');
         QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner);
         return script;
     }
@@ -53,15 +57,15 @@ protected:
         return {QStandardPaths::findExecutable(QStringLiteral("gs")), QStringLiteral("/ebook"), source};
     }
 
-    // Runs the requests as one batch of two threads; their outcomes by source path.
-    QMap<QString, JobOutcome> runBatch(const QList<CompressionRequest> &requests)
+    // Runs the requests as one batch of limit threads; their outcomes by source path.
+    QMap<QString, JobOutcome> runBatch(const QList<CompressionRequest> &requests, int limit)
     {
         QList<BatchJob> jobs;
         for (const CompressionRequest &request : requests)
             jobs.append({quint64(jobs.size()), request.sourcePath, QFileInfo(request.sourcePath).size()});
         const std::atomic<bool> deleteSource{true};
-        CompressionBatch batch(jobs, 2, [&](const BatchJob &job, std::stop_token stop) {
-            return compressFile(requests[qsizetype(job.id)], deleteSource, stop);
+        CompressionBatch batch(jobs, limit, [&](const BatchJob &job, std::stop_token stop, PdfWorkerSlot &slot) {
+            return compressFile(requests[qsizetype(job.id)], deleteSource, stop, slot);
         });
         QMutex lock;
         QMap<QString, JobOutcome> outcomes;
@@ -95,19 +99,21 @@ TEST_F(JobLimitsTest, AWorkProcessThatFailsEndsOnlyItsJob)
     for (const auto &fault : cases) {
         SCOPED_TRACE(std::string(fault.fault) + " on " + fault.request);
         const QString folder = file(QStringLiteral("%1-%2").arg(QLatin1String(fault.fault), QLatin1String(fault.request)));
+        // One thread, so that the jobs pass through one slot in this order: the bad one is the
+        // second job of the slot's work process, and the job after it meets what it left.
         QList<CompressionRequest> requests;
         for (const char *name : {"before.pdf", "bad.pdf", "after.pdf"}) {
             const QString source = folder + u'/' + QLatin1String(name);
             testpdfs::makeImagePdf(source, 1);
-            requests.append(requestFor(source));
+            CompressionRequest &request = requests.emplace_back(requestFor(source));
+            request.pdfWorker = standIn(fault.fault, fault.request, "2");
+            request.pdfWorkLimits.memoryBytes = qint64(512) << 20;
+            request.pdfWorkLimits.time = {std::chrono::seconds(3), {}, {}};
         }
-        CompressionRequest &bad = requests[1];
-        bad.pdfWorker = standIn(fault.fault, fault.request);
-        bad.pdfWorkLimits.memoryBytes = qint64(512) << 20;
-        bad.pdfWorkLimits.time = {std::chrono::seconds(2), {}, {}};
+        const CompressionRequest &bad = requests[1];
         const QByteArray original = readFile(bad.sourcePath);
 
-        const QMap<QString, JobOutcome> outcomes = runBatch(requests);
+        const QMap<QString, JobOutcome> outcomes = runBatch(requests, 1);
 
         EXPECT_EQ(outcomes.value(bad.sourcePath).status, JobStatus::Failed);
         EXPECT_EQ(reasonKeyword(outcomes.value(bad.sourcePath).reason), reasonKeyword(fault.reason));
@@ -116,6 +122,32 @@ TEST_F(JobLimitsTest, AWorkProcessThatFailsEndsOnlyItsJob)
         EXPECT_EQ(outcomes.value(requests[2].sourcePath).status, JobStatus::Replaced);
         EXPECT_EQ(entriesOf(folder), (QStringList{"after.pdf", "bad.pdf", "before.pdf"})) << "no scratch file is left";
         EXPECT_EQ(entriesOf(temp()), QStringList()) << "no private folder is left";
+    }
+}
+
+// A slot's work process serves one job after another; what it parsed for one must never answer
+// for the next. The two sources differ only in their title, which restoring carries over.
+TEST_F(JobLimitsTest, JobsSharingAWorkProcessEachHearOnlyOfTheirOwnFile)
+{
+    QList<CompressionRequest> requests;
+    for (const std::string title : {"First", "Second"}) {
+        const QString source = file(QStringLiteral("in/%1.pdf").arg(QString::fromStdString(title)));
+        testpdfs::makeImagePdf(source, 1);
+        testpdfs::rewriteWithQpdf(source, [&](QPDF &pdf, QPDFWriter &) {
+            pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (" + title + ") >>")));
+        });
+        requests.append(requestFor(source));
+    }
+
+    const QMap<QString, JobOutcome> outcomes = runBatch(requests, 1);
+
+    for (const CompressionRequest &request : requests) {
+        const JobOutcome outcome = outcomes.value(request.sourcePath);
+        EXPECT_EQ(outcome.status, JobStatus::Replaced) << reasonKeyword(outcome.reason).toStdString();
+        QPDF result;
+        result.processFile(QFile::encodeName(request.sourcePath).constData());
+        EXPECT_EQ(result.getTrailer().getKey("/Info").getKey("/Title").getUTF8Value(),
+                  QFileInfo(request.sourcePath).baseName().toStdString());
     }
 }
 

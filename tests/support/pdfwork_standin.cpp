@@ -1,8 +1,11 @@
 // A PDF work process that does the real work but misbehaves on one kind of request, as a document
 // that crashes qpdf, never ends or needs endless memory makes the real one misbehave.
-// Usage: tarvelo_pdfwork_standin FAULT REQUEST, FAULT one of crash, abort, throw, hang, allocate,
-// garbage; REQUEST check (the source's check), restore or count (a page count).
+// Usage: tarvelo_pdfwork_standin FAULT REQUEST [JOB], FAULT one of crash, abort, throw, hang,
+// allocate, garbage; REQUEST check (the source's check), restore or count (a page count); with JOB,
+// only on the requests of the process's JOB-th job (from 1; each check or count begins one).
 #include "pdf/pdfworkserver.h"
+
+#include <string>
 
 #include <chrono>
 #include <csignal>
@@ -44,15 +47,19 @@ void misbehave(std::string_view fault)
 
 int main(int argc, char **argv)
 {
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
         return EXIT_FAILURE;
     const std::string_view fault = argv[1];
     const std::string_view request = argv[2];
+    const int onlyJob = argc == 4 ? std::stoi(argv[3]) : 0;
     const tarvelo::PdfWorkCommand when = request == "restore" ? tarvelo::PdfWorkCommand::Restore
         : request == "count"                                 ? tarvelo::PdfWorkCommand::CountPages
                                                              : tarvelo::PdfWorkCommand::CheckSource;
+    int job = 0;
     return tarvelo::runPdfWorkProcess([&](const tarvelo::PdfWorkRequest &request) {
-        if (request.command == when)
+        // A restoring belongs to the job of the check before it.
+        job += request.command != tarvelo::PdfWorkCommand::Restore;
+        if (request.command == when && (onlyJob == 0 || job == onlyJob))
             misbehave(fault);
     });
 }

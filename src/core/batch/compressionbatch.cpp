@@ -17,9 +17,11 @@ public:
 protected:
     void run() override
     {
+        // Made, used and ended on this thread, as its process must be.
+        PdfWorkerSlot slot;
         while (const std::optional<BatchJob> job = FBatch.takeNextJob()) {
             emit FBatch.jobStarted(job->id);
-            FBatch.finishJob(job->id, FBatch.runJob(*job));
+            FBatch.finishJob(job->id, FBatch.runJob(*job, slot));
         }
     }
 
@@ -151,10 +153,10 @@ std::optional<BatchJob> CompressionBatch::takeNextJob()
     return job;
 }
 
-JobOutcome CompressionBatch::runJob(const BatchJob &job) const
+JobOutcome CompressionBatch::runJob(const BatchJob &job, PdfWorkerSlot &slot) const
 {
     try {
-        return m_runner(job, m_stopSource.get_token());
+        return m_runner(job, m_stopSource.get_token(), slot);
     } catch (const std::exception &error) {
         qWarning("Job for %s failed: %s", qUtf8Printable(job.sourcePath), error.what());
     } catch (...) {

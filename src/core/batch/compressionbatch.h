@@ -23,8 +23,9 @@ namespace tarvelo {
 
 // Runs one job on a worker thread. The stop token is requested when the batch is being stopped;
 // a runner that is waiting for Ghostscript must end it and return promptly (status Cancelled),
-// and one that is already putting its result in the source's place finishes that first.
-using JobRunner = std::function<JobOutcome(const BatchJob &job, std::stop_token stop)>;
+// and one that is already putting its result in the source's place finishes that first. The slot
+// is the worker thread's, handed to each job it runs in turn.
+using JobRunner = std::function<JobOutcome(const BatchJob &job, std::stop_token stop, PdfWorkerSlot &slot)>;
 
 // Page counts by path, in the order given, nothing where a count cannot be read (pageCountsOf).
 // A counter returns promptly once stop is requested: the batch's end waits for it.
@@ -81,7 +82,7 @@ private:
 
     void surveyPageCounts(std::stop_token stop);
     std::optional<BatchJob> takeNextJob();
-    JobOutcome runJob(const BatchJob &job) const;
+    JobOutcome runJob(const BatchJob &job, PdfWorkerSlot &slot) const;
     void finishJob(quint64 id, const JobOutcome &outcome);
     void announceFinishedIfSettled();
 

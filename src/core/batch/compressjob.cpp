@@ -245,6 +245,19 @@ QString workerProgram(const CompressionRequest &request)
 // down to leave room for documents unlike the corpus's.
 constexpr double leastRestoredShare = 0.8;
 
+// A process's heap keeps much of what it freed, so after a large document the slot's process is
+// replaced rather than holding that memory for the rest of the batch. The corpus's checks and
+// restoring needed 0.26 MB (the Octave manual) to 0.78 MB (LilyPond's notation manual) a page and
+// 3.6 to 8.6 ms of CPU a page: past 256 pages that is some 65 MB or more and a second of CPU,
+// against about 55 ms of CPU for a fresh process's start.
+constexpr int pagesOfALargeDocument = 256;
+constexpr qint64 bytesOfALargeDocument = qint64(64) << 20;
+
+bool isLargeDocument(qint64 bytes, int pages)
+{
+    return pages > pagesOfALargeDocument || bytes > bytesOfALargeDocument;
+}
+
 // Restoring and comparing are the program's costliest work, and wasted on a result that would
 // be kept as not smaller anyway.
 bool mightSaveEnough(qint64 sourceSize, const QString &ghostscriptOutput)
@@ -295,6 +308,13 @@ JobOutcome compressInto(const Job &job, const PdfCheck &original, ScratchFile &b
 JobOutcome compressFile(const CompressionRequest &request, const std::atomic<bool> &deleteSource,
                         std::stop_token stop, const PageProgressHandler &onPage)
 {
+    PdfWorkerSlot ownSlot;
+    return compressFile(request, deleteSource, stop, ownSlot, onPage);
+}
+
+JobOutcome compressFile(const CompressionRequest &request, const std::atomic<bool> &deleteSource,
+                        std::stop_token stop, PdfWorkerSlot &slot, const PageProgressHandler &onPage)
+{
     // A link stays as it is; the file it leads to is compressed in its own folder, and from here on
     // is reached only through the descriptors opened now.
     OpenedSource source(request.sourcePath);
@@ -309,13 +329,15 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
     // tell which file it belongs to, nor that this one was compressed.
     if (!deleteSource.load() && fileNameLength(backupName) > longestFileName)
         return kept(JobReason::NameTooLong);
-    PdfWorker worker(workerProgram(request), request.pdfWorkLimits.memoryBytes);
+    PdfWorker &worker = slot.workerFor(workerProgram(request), request.pdfWorkLimits.memoryBytes);
     const PdfWorkAnswer answer =
         worker.ask({PdfWorkCommand::CheckSource, source.readablePath(), {}},
                    request.pdfWorkLimits.time.deadlineFor(source.facts().size, 0), stop);
     const std::optional<PdfCheck> original = parsedAnswer(answer, parseCheckReply);
     if (!original)
         return unansweredOutcome(answer.end);
+    if (isLargeDocument(source.facts().size, original->pageCount))
+        slot.replaceAfterThisJob();
     if (original->problem != PdfProblem::None)
         return failed(problemReason(original->problem));
     if (original->hazard != RewriteHazard::None)

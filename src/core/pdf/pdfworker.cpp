@@ -125,11 +125,25 @@ PdfWorkAnswer PdfWorker::ask(const PdfWorkRequest &request, QDeadlineTimer deadl
         end();
         return {PdfWorkEnd::Crashed};
     }
+    // Until the answer is read, so that a worker left by an exception meanwhile is never asked again.
+    m_broken = true;
     m_process->write(framed(requestBody(request)));
     PdfWorkAnswer answer = awaitAnswer(deadline, stop);
-    if (answer.end != PdfWorkEnd::Answered)
+    if (answer.end == PdfWorkEnd::Answered)
+        m_broken = false;
+    else
         end();
     return answer;
+}
+
+bool PdfWorker::isIdle() const
+{
+    return !m_broken && m_received.isEmpty() && (!m_process || m_process->state() == QProcess::Running);
+}
+
+bool PdfWorker::runs(const QString &program, qint64 memoryBytes) const
+{
+    return m_program == program && m_memoryBytes == memoryBytes;
 }
 
 PdfWorkAnswer PdfWorker::awaitAnswer(QDeadlineTimer deadline, std::stop_token stop)
@@ -179,21 +193,30 @@ PdfWorkEnd PdfWorker::howItEnded() const
     return outOfMemory ? PdfWorkEnd::TooLarge : PdfWorkEnd::Crashed;
 }
 
+PdfWorker &PdfWorkerSlot::workerFor(const QString &program, qint64 memoryBytes)
+{
+    if (!m_worker || m_replace || !m_worker->isIdle() || !m_worker->runs(program, memoryBytes)) {
+        m_worker.reset(); // ends the old process before the new one starts
+        m_worker = std::make_unique<PdfWorker>(program, memoryBytes);
+        m_replace = false;
+    }
+    return *m_worker;
+}
+
 std::vector<std::optional<int>> pageCountsOf(const QStringList &paths, std::stop_token stop, const QString &program,
                                              const PdfWorkLimits &limits)
 {
     std::vector<std::optional<int>> counts(std::size_t(paths.size()));
-    auto worker = std::make_unique<PdfWorker>(program, limits.memoryBytes);
+    // A file that ends its process costs only its own count: the slot starts another for the next.
+    PdfWorkerSlot slot;
     for (qsizetype index = 0; index < paths.size() && !stop.stop_requested(); ++index) {
         const QString &path = paths[index];
         const PdfWorkRequest request{PdfWorkCommand::CountPages, path, {}};
-        const PdfWorkAnswer answer = worker->ask(request, limits.time.deadlineFor(QFileInfo(path).size(), 0), stop);
+        const PdfWorkAnswer answer = slot.workerFor(program, limits.memoryBytes)
+                                         .ask(request, limits.time.deadlineFor(QFileInfo(path).size(), 0), stop);
         const std::optional<PdfCheck> check = answer.end == PdfWorkEnd::Answered ? parseCheckReply(answer.body) : std::nullopt;
         if (check && check->problem == PdfProblem::None)
             counts[std::size_t(index)] = check->pageCount;
-        // A file that ended its process costs only its own count.
-        if (answer.end != PdfWorkEnd::Answered)
-            worker = std::make_unique<PdfWorker>(program, limits.memoryBytes);
     }
     return counts;
 }

@@ -75,6 +75,11 @@ public:
     // past the deadline or is stopped is ended and not used again.
     PdfWorkAnswer ask(const PdfWorkRequest &request, QDeadlineTimer deadline, std::stop_token stop);
 
+    // True while every request sent has been answered and nothing else came, and the process (if
+    // started) runs: another job may then use it without reading what was meant for this one.
+    bool isIdle() const;
+    bool runs(const QString &program, qint64 memoryBytes) const;
+
 private:
     bool start();
     void end();
@@ -85,8 +90,25 @@ private:
     qint64 m_memoryBytes;
     std::unique_ptr<QProcess> m_process;
     QByteArray m_received;
-    bool m_broken = false;
+    bool m_broken = false; // also from a request's sending until its answer is read
     std::shared_ptr<void> m_windowsJob; // Windows: the job object that holds the memory limit
+};
+
+// The work process of a job slot, kept from job to job: a process start costs more than a small
+// job's own work. A job's first request replaces what the previous job left parsed in it. A process
+// that is not idle, that runs another program or limit, or that a job marked for replacing is
+// ended, and the next job gets a fresh one. Used on one thread, like PdfWorker.
+class PdfWorkerSlot
+{
+public:
+    PdfWorker &workerFor(const QString &program, qint64 memoryBytes);
+    // For a job whose documents were large: a process's heap keeps much of what it freed, which
+    // would stay held for the rest of the batch.
+    void replaceAfterThisJob() { m_replace = true; }
+
+private:
+    std::unique_ptr<PdfWorker> m_worker;
+    bool m_replace = false;
 };
 
 // The page counts of many files, read by one work process; nothing for a file that is not a sound

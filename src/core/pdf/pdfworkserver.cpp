@@ -69,13 +69,15 @@ QByteArray PdfWorkServer::checkSource(const QString &path)
 }
 
 // Ghostscript's output is parsed once for its check and for restoring onto it; output with another
-// number of pages than the source is not restored, as the job refuses it anyway.
+// number of pages than the source is not restored, as the job refuses it anyway. The source serves
+// this one restoring: a later one, without a check of its own first, finds none to restore from.
 QByteArray PdfWorkServer::restore(const QString &compressedPath, const QString &restoredPath)
 {
+    const std::unique_ptr<QPDF> source = std::move(m_source);
     QPDF compressed;
     RestoreReply reply{openAndCheckPdf(compressed, compressedPath, PdfCheckDepth::Soundness), {}};
-    if (m_source && reply.output.problem == PdfProblem::None && reply.output.pageCount == m_sourcePages)
-        reply.restoration = restoreReaderFeatures(*m_source, compressed, restoredPath);
+    if (source && reply.output.problem == PdfProblem::None && reply.output.pageCount == m_sourcePages)
+        reply.restoration = restoreReaderFeatures(*source, compressed, restoredPath);
     return restoreReplyBody(reply);
 }
 

@@ -24,7 +24,8 @@ private:
     QByteArray checkSource(const QString &path);
     QByteArray restore(const QString &compressedPath, const QString &restoredPath);
 
-    // Parsed by CheckSource and restored from by Restore: the source is parsed once a job.
+    // Parsed by CheckSource and taken by the Restore that follows: the source is parsed once a job,
+    // and one job's source never serves another's restoring.
     std::unique_ptr<QPDF> m_source;
     int m_sourcePages = 0;
 };

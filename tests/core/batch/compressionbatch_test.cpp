@@ -49,9 +49,14 @@ QList<BatchJob> makeJobs(int count)
     return makeJobs(sizes);
 }
 
-JobOutcome shrunk(const BatchJob &job, std::stop_token)
+JobOutcome shrunk(const BatchJob &job)
 {
     return {JobStatus::Replaced, job.size - 1, {}};
+}
+
+JobOutcome shrinking(const BatchJob &job, std::stop_token, PdfWorkerSlot &)
+{
+    return shrunk(job);
 }
 
 std::string describe(const JobOutcome &outcome)
@@ -65,7 +70,7 @@ std::map<quint64, std::string> shrunkOutcomes(const QList<BatchJob> &jobs)
 {
     std::map<quint64, std::string> outcomes;
     for (const BatchJob &job : jobs)
-        outcomes[job.id] = describe(shrunk(job, {}));
+        outcomes[job.id] = describe(shrunk(job));
     return outcomes;
 }
 
@@ -238,10 +243,10 @@ TEST(CompressionBatchTest, RunsAtMostTheLimitAtOnceOnAPoolOfThatManyThreads)
         const QList<BatchJob> jobs = makeJobs(c.jobCount);
         RunnerGate firstWave(c.poolSize);
         ThreadLog threads;
-        CompressionBatch batch(jobs, c.limit, [&](const BatchJob &job, std::stop_token stop) {
+        CompressionBatch batch(jobs, c.limit, [&](const BatchJob &job, std::stop_token stop, PdfWorkerSlot &) {
             threads.add();
             firstWave.pass(stop);
-            return shrunk(job, stop);
+            return shrunk(job);
         });
         Listener listener(batch);
         batch.start();
@@ -272,7 +277,7 @@ TEST(CompressionBatchTest, AdmitsLargestFirstAndEqualSizesInListOrder)
     const Case cases[] = {{{10, 30, 20, 30, 10, 5}, {2, 4, 3, 1, 5, 6}}, {twoSizes, evensThenOdds}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.sizes.size() << " jobs");
-        CompressionBatch batch(makeJobs(c.sizes), 1, shrunk);
+        CompressionBatch batch(makeJobs(c.sizes), 1, shrinking);
         Listener listener(batch);
         batch.start();
 
@@ -290,9 +295,9 @@ TEST(CompressionBatchTest, AdmitsTheLongestPredictedOnceThePageCountsAreKnown)
     RunnerGate countsKnown;
     CompressionBatch batch(
         jobs, 1,
-        [&](const BatchJob &job, std::stop_token stop) {
+        [&](const BatchJob &job, std::stop_token stop, PdfWorkerSlot &) {
             countsKnown.pass(stop);
-            return shrunk(job, stop);
+            return shrunk(job);
         },
         [&](const QStringList &paths, std::stop_token) {
             std::vector<std::optional<int>> counts;
@@ -314,9 +319,9 @@ TEST(CompressionBatchTest, ADroppedWaitingJobIsNeverRunNorReportedWhileARunningO
 {
     const QList<BatchJob> jobs = makeJobs({30, 20, 10});
     RunnerGate gate;
-    CompressionBatch batch(jobs, 1, [&](const BatchJob &job, std::stop_token stop) {
+    CompressionBatch batch(jobs, 1, [&](const BatchJob &job, std::stop_token stop, PdfWorkerSlot &) {
         gate.pass(stop);
-        return shrunk(job, stop);
+        return shrunk(job);
     });
     Listener listener(batch);
     batch.start();
@@ -334,7 +339,7 @@ TEST(CompressionBatchTest, ADroppedWaitingJobIsNeverRunNorReportedWhileARunningO
 
 TEST(CompressionBatchTest, FinishesWithoutRunningAnythingWhenEveryJobIsDropped)
 {
-    CompressionBatch batch(makeJobs(3), 2, shrunk);
+    CompressionBatch batch(makeJobs(3), 2, shrinking);
     Listener listener(batch);
     for (const quint64 id : {3, 1, 2})
         EXPECT_TRUE(batch.dropJob(id));
@@ -346,7 +351,7 @@ TEST(CompressionBatchTest, FinishesWithoutRunningAnythingWhenEveryJobIsDropped)
 
 TEST(CompressionBatchTest, StopWithholdsAFinishedNotYetDelivered)
 {
-    CompressionBatch batch({}, 2, shrunk);
+    CompressionBatch batch({}, 2, shrinking);
     Listener listener(batch);
     batch.start();
     batch.stop();
@@ -360,9 +365,9 @@ TEST(CompressionBatchTest, StopWithholdsAFinishedNotYetDelivered)
 TEST(CompressionBatchTest, ARequestedStopSkipsWaitingJobsAndStillReportsTheRunningOnes)
 {
     RunnerGate gate; // opens only when the batch asks its runners to stop
-    CompressionBatch batch(makeJobs(6), 2, [&](const BatchJob &job, std::stop_token stop) {
+    CompressionBatch batch(makeJobs(6), 2, [&](const BatchJob &job, std::stop_token stop, PdfWorkerSlot &) {
         gate.pass(stop);
-        return job.id == 6 ? shrunk(job, stop) : JobOutcome{JobStatus::Cancelled, 0, {}};
+        return job.id == 6 ? shrunk(job) : JobOutcome{JobStatus::Cancelled, 0, {}};
     });
     Listener listener(batch);
     batch.start();
@@ -391,7 +396,7 @@ TEST(CompressionBatchTest, StoppingOrDestroyingMidRunCancelsRunningJobsAndSkipsW
     for (const Ending &ending : endings) {
         SCOPED_TRACE(ending.name);
         RunnerGate gate; // opens only when the batch asks its runners to stop
-        auto batch = std::make_unique<CompressionBatch>(makeJobs(6), 2, [&](const BatchJob &, std::stop_token stop) {
+        auto batch = std::make_unique<CompressionBatch>(makeJobs(6), 2, [&](const BatchJob &, std::stop_token stop, PdfWorkerSlot &) {
             gate.pass(stop);
             return JobOutcome{JobStatus::Cancelled, 0, {}};
         });
@@ -414,12 +419,12 @@ TEST(CompressionBatchTest, StoppingOrDestroyingMidRunCancelsRunningJobsAndSkipsW
 TEST(CompressionBatchTest, ARunnerThatThrowsFailsItsJobAndTheBatchGoesOn)
 {
     const QList<BatchJob> jobs = makeJobs({40, 30, 20, 10});
-    CompressionBatch batch(jobs, 2, [](const BatchJob &job, std::stop_token stop) {
+    CompressionBatch batch(jobs, 2, [](const BatchJob &job, std::stop_token, PdfWorkerSlot &) {
         if (job.id == 2)
             throw std::runtime_error("disk gone");
         if (job.id == 3)
             throw 42;
-        return shrunk(job, stop);
+        return shrunk(job);
     });
     Listener listener(batch);
     batch.start();
@@ -434,7 +439,7 @@ TEST(CompressionBatchTest, ARunnerThatThrowsFailsItsJobAndTheBatchGoesOn)
 TEST(CompressionBatchTest, CompletesTwentyThousandJobs)
 {
     const QList<BatchJob> jobs = makeJobs(20'000);
-    CompressionBatch batch(jobs, 10, shrunk);
+    CompressionBatch batch(jobs, 10, shrinking);
     Listener listener(batch);
     batch.start();
 
