@@ -6,7 +6,7 @@
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$repo/build-windows}"
+build="$(realpath -m "${1:-$repo/build-windows}")" # absolute: later steps run in other folders
 source "$repo/scripts/windows-common.sh"
 install_packages nsis zip binutils-mingw-w64-x86-64
 cache="$(bash "$repo/scripts/windows-dependencies.sh" | tail -n 1)"

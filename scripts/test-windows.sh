@@ -5,7 +5,7 @@
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$repo/build-windows}"
+build="$(realpath -m "${1:-$repo/build-windows}")" # absolute: later steps run in other folders
 source "$repo/scripts/windows-common.sh"
 install_packages wine64 wine xvfb xdotool imagemagick python3 ghostscript qpdf
 portable="$build/portable/Tarvelo"
