@@ -15,7 +15,7 @@ installer="$(ls "$build"/packages/Tarvelo-*-setup.exe 2>/dev/null | head -n 1)"
 # A prefix of the run's own, so that no earlier run's registry or files decide anything.
 WINEPREFIX="$(mktemp -d)"
 export WINEPREFIX
-trap 'wineserver -k 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT # no server left is fine
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export QT_QPA_PLATFORM=offscreen
