@@ -390,6 +390,17 @@ def run(tarvelo, drag_source, artefacts, sandbox):
     steps.done("files and config.ini as expected")
 
 
+def ready_to_run(required_tools, artefacts):
+    """False, after saying which, when a tool is missing; otherwise an empty artefacts folder is made."""
+    missing = [tool for tool in required_tools if shutil.which(tool) is None]
+    if missing:
+        print(f"FAIL: missing tools {missing}; the setup scripts install them", file=sys.stderr)
+        return False
+    shutil.rmtree(artefacts, ignore_errors=True)
+    artefacts.mkdir(parents=True)
+    return True
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tarvelo", required=True, help="the program under test")
@@ -397,12 +408,8 @@ def main():
     parser.add_argument("--artefacts", required=True, type=Path, help="folder for screenshots and logs")
     arguments = parser.parse_args()
 
-    missing = [tool for tool in REQUIRED_TOOLS if shutil.which(tool) is None]
-    if missing:
-        print(f"FAIL: missing tools {missing}; scripts/setup.sh installs them", file=sys.stderr)
+    if not ready_to_run(REQUIRED_TOOLS, arguments.artefacts):
         return 1
-    shutil.rmtree(arguments.artefacts, ignore_errors=True)
-    arguments.artefacts.mkdir(parents=True)
     with tempfile.TemporaryDirectory(prefix="tarvelo-e2e-") as sandbox:
         try:
             run(arguments.tarvelo, arguments.drag_source, arguments.artefacts, Path(sandbox))
