@@ -13,7 +13,6 @@
 
 import argparse
 import json
-import re
 import os
 import shutil
 import subprocess
@@ -27,7 +26,7 @@ from drop_and_compress import (DEFAULT_SETTINGS, DROPPED_FOLDER, EXIT_BUTTON_POI
                                wait_for)
 
 BATCH_SECONDS = 300  # Ghostscript under Wine on a loaded machine; a limit against hanging, not a measure
-EXIT_SECONDS = 30  # from a batch's summary to its process's end
+EXIT_SECONDS = 30  # from the window's closing to its process's end
 REQUIRED_TOOLS = ("wine", "winepath", "Xvfb", "xdotool", "import", "gs", "qpdf")
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarvelo"
 
@@ -50,31 +49,6 @@ class Wine:
     def unix_path(self, windows_path):
         return Path(self.run_tool("winepath", "-u", windows_path))
 
-    def run_batch(self, *argv):
-        """Runs a --batch command to its summary line. In about a third of the runs in a new prefix,
-        the program (this and the window alike) ends its work but its process does not end, with one
-        thread left, no child and no debugger let in; the cause is not known yet. Such a process is
-        ended here and said so, while its files and lines are checked."""
-        with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
-            process = subprocess.Popen(["wine", *map(str, argv)], env=self.env, stdout=stdout, stderr=stderr)
-            def summarised():
-                stderr.seek(0)
-                return re.search(rb"tarvelo: \d+ files?: ", stderr.read()) is not None
-
-            try:
-                wait_for("--batch to write its summary", lambda: process.poll() is not None or summarised(),
-                         seconds=BATCH_SECONDS, interval=0.5)
-                process.wait(EXIT_SECONDS)
-            except subprocess.TimeoutExpired:
-                print(f"note: Wine had not ended --batch {EXIT_SECONDS} s after its summary; ended here", flush=True)
-                end(process)
-            except Failure:
-                end(process)
-                raise
-            stdout.seek(0)
-            stderr.seek(0)
-            return subprocess.CompletedProcess(process.args, process.returncode, stdout.read(), stderr.read())
-
     def run_tool(self, *argv):
         return self.run(*argv).stdout.decode().strip()
 
@@ -82,8 +56,11 @@ class Wine:
         # Output goes through files: Wine's own background processes inherit a pipe and would hold it
         # open long after the program ended.
         with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
-            ended = subprocess.run(["wine", *map(str, argv)], env=self.env, stdout=stdout, stderr=stderr,
-                                   timeout=BATCH_SECONDS)
+            try:
+                ended = subprocess.run(["wine", *map(str, argv)], env=self.env, stdout=stdout, stderr=stderr,
+                                       timeout=BATCH_SECONDS)
+            except subprocess.TimeoutExpired:
+                raise Failure(f"{Path(str(argv[0])).name} had not ended after {BATCH_SECONDS} s")
             stdout.seek(0)
             stderr.seek(0)
             return subprocess.CompletedProcess(ended.args, ended.returncode, stdout.read(), stderr.read())
@@ -115,7 +92,7 @@ def check_batch_results(folder, before, lines):
 def run_batch(wine, program, folder, steps, what):
     make_dropped_folder(folder)
     before = files_under(folder)
-    batch = wine.run_batch(program, "--batch", "--json", wine.path(folder))
+    batch = wine.run(program, "--batch", "--json", wine.path(folder))
     steps.done(f"{what}: --batch exited with {batch.returncode}")
     lines = batch.stdout.decode(errors="replace").splitlines()
     problems = check_batch_results(folder, before, lines)
@@ -168,9 +145,9 @@ def check_window(wine, portable, sandbox, artefacts, steps):
                  lambda: app.poll() is not None or ((program / "config.ini").exists() and not screen.find_window("^Tarvelo$")))
         try:
             app.wait(EXIT_SECONDS)
-            steps.done(f"exited through 終　了 with {app.returncode}")
         except subprocess.TimeoutExpired:
-            print(f"note: Wine had not ended tarvelo.exe {EXIT_SECONDS} s after its window closed; ended here", flush=True)
+            raise Failure(f"tarvelo.exe had not ended {EXIT_SECONDS} s after its window closed")
+        steps.done(f"exited through 終　了 with {app.returncode}")
     finally:
         processes.end_all()
         wine.env.pop("DISPLAY", None)
