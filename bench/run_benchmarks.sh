@@ -305,11 +305,19 @@ run_real_work() {
     # Tarvelo keeps pages upright and annotations out of the page contents.
     local plain_arguments
     plain_arguments="$(grep -v -e '^-dAutoRotatePages=' -e '^-dShowAnnots=' <<<"$GHOSTSCRIPT_ARGUMENTS")"
+    # The jobs' PDF work processes are children of the window as Ghostscript is: Ghostscript's
+    # own CPU is noted by a stand-in that runs it under time(1), and the rest is the program's.
+    local timed_gs="$scratch/timed-gs"
+    mkdir -p "$timed_gs"
+    printf '#!/bin/sh\nexec /usr/bin/time -a -o "$GHOSTSCRIPT_CPU_LOG" -f "%%U %%S" "%s" "$@"\n' "$ghostscript" >"$timed_gs/gs"
+    chmod +x "$timed_gs/gs"
     window_batch() {
         say "real work: $files files, $megabytes_in MB, preset $preset, limit $real_work_limit (window, run $1)"
         restore
-        "$driver" window-batch "$work" "$real_work_limit" "$preset" "$(dirname "$ghostscript")" "$list" \
-            >"$runs_dir/real.window.$1" 2>/dev/null
+        local run="$runs_dir/real.window.$1"
+        GHOSTSCRIPT_CPU_LOG="$run.gs-cpu" "$driver" window-batch "$work" "$real_work_limit" "$preset" "$timed_gs" "$list" \
+            >"$run" 2>/dev/null
+        awk '{ gs += $1 + $2 } END { printf "ghostscript_cpu_seconds %.3f\n", gs }' "$run.gs-cpu" >>"$run"
     }
     xargs_batch() {
         say "real work: xargs -P $real_work_limit in list order (run $1)"
@@ -352,9 +360,9 @@ run_real_work() {
     local name="Real work, $files files, $megabytes_in MB, preset $preset, limit $real_work_limit"
     row "$name" "batch time" "$(calc "$seconds" 1) s" "xargs -P $real_work_limit, list order: $(calc "$xargs_s" 1) s" \
         "$(calc "$seconds / $xargs_s")×" "≤ 0.95× xargs" "$(verdict "$seconds <= 0.95 * $xargs_s")"
-    local self children
-    self="$(mean "$(figure "$run" self_cpu_seconds)" "$(figure "$runs_dir/real.window.2" self_cpu_seconds)")"
-    children="$(mean "$(figure "$run" children_cpu_seconds)" "$(figure "$runs_dir/real.window.2" children_cpu_seconds)")"
+    local self children windows=("$runs_dir"/real.window.[12])
+    children="$(over_runs mean ghostscript_cpu_seconds "${windows[@]}")"
+    self="$(calc "$(over_runs mean self_cpu_seconds "${windows[@]}") + $(over_runs mean children_cpu_seconds "${windows[@]}") - $children" 3)"
     # The windowless batch's rows close the section, after the references of the window's time.
     windowless_rows() {
         local replaced kept failed windowless_in windowless_out
@@ -403,8 +411,10 @@ run_real_work() {
 
     local rows_s
     rows_s="$(figure "$runs_dir/real.rows" seconds)"
-    row "" "" "" "one at a time: $(calc "$loop_s" 1) s" "$(calc "$loop_s / $seconds")× faster" "≥ 1.8× faster" \
-        "$(verdict "$loop_s >= 1.8 * $seconds")"
+    row "" "" "" "one at a time: $(calc "$loop_s" 1) s" "$(calc "$loop_s / $seconds")× faster" "≥ 1.9× faster" \
+        "$(verdict "$loop_s >= 1.9 * $seconds")"
+    row "" "" "" "floor for any admission order: $(calc "$floor_s" 1) s" "$(calc "$seconds / $floor_s")×" "≤ 1.02× the floor" \
+        "$(verdict "$seconds <= 1.02 * $floor_s")"
     row "" "" "" "Ghostscript alone, plain preset, xargs -P $real_work_limit: $(calc "$plain_s" 1) s" \
         "$(calc "$seconds / $plain_s")×" "" ""
     row "" "floor for any admission order" "$(calc "$floor_s" 1) s" \
@@ -577,6 +587,7 @@ $(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt") build; $(
     echo "Intake and scheduling: medians of $repeats runs; batch: one run; real work: the window, tarvelo --batch and xargs twice each (window, --batch, xargs, row order, xargs, --batch, window), averaged; windowless: one run each, peak memory as GNU time reports it; stop: the slowest of $repeats runs. References run on identical copies of the input."
     echo "Scheduling and batch use a stand-in gs that writes one page larger than each source, so every job ends \"kept\"."
     echo "Row order: the same batch built from the core classes with every job given the same size."
+    echo "Program's own CPU in real work: the window's process and its PDF work processes (every child's CPU but Ghostscript's, which time(1) notes for each run)."
     echo "Floor: the larger of the longest file and the even share of all files' times in the one-at-a-time loop; no admission order can finish sooner."
     echo "What readers rely on: links (page, rectangle, target), bookmarks, named destinations, form fields, page labels and document information of every original, compared with Tarvelo's result (second window run) and with Ghostscript alone (the preset's plain command, xargs -P $real_work_limit; a result that is not smaller leaves the original)."
 } | tee "$results"
