@@ -216,9 +216,26 @@ TEST_F(JobLimitsTest, PageCountsOfManyFilesComeFromOneWorkProcess)
     const QString notPdf = file(QStringLiteral("notes.pdf"));
     testfiles::writeFile(notPdf, "not a PDF");
 
-    const std::vector<std::optional<int>> counts = pageCountsOf({pages, notPdf, file(QStringLiteral("gone.pdf")), pages});
+    PdfWorkerSlot slot;
+    const std::vector<std::optional<int>> counts = pageCountsOf({pages, notPdf, file(QStringLiteral("gone.pdf")), pages}, slot);
 
     EXPECT_EQ(counts, (std::vector<std::optional<int>>{3, std::nullopt, std::nullopt, 3}));
+}
+
+// The survey asks in parts; a stand-in that crashes on its process's second count shows whether
+// the second part was asked of the first part's process, and that the crash costs only that file.
+TEST_F(JobLimitsTest, PartsOfASurveyShareTheSlotsWorkProcess)
+{
+    const QString pages = file(QStringLiteral("three.pdf"));
+    testpdfs::makeTextPdf(pages, 3);
+    const QString crashesOnSecond = standIn("crash", "count", "2");
+    PdfWorkerSlot slot;
+
+    const std::vector<std::optional<int>> first = pageCountsOf({pages}, slot, {}, crashesOnSecond);
+    const std::vector<std::optional<int>> second = pageCountsOf({pages, pages}, slot, {}, crashesOnSecond);
+
+    EXPECT_EQ(first, (std::vector<std::optional<int>>{3}));
+    EXPECT_EQ(second, (std::vector<std::optional<int>>{std::nullopt, 3}));
 }
 
 // The batch's end waits for its survey of page counts, so a file that hangs the count must not
@@ -229,7 +246,10 @@ TEST_F(JobLimitsTest, StoppingEndsAPageCountAtOnce)
     testpdfs::makeTextPdf(pages, 3);
     std::stop_source stopper;
     std::vector<std::optional<int>> counts;
-    QThread *survey = QThread::create([&] { counts = pageCountsOf({pages, pages}, stopper.get_token(), standIn("hang", "count")); });
+    QThread *survey = QThread::create([&] {
+        PdfWorkerSlot slot;
+        counts = pageCountsOf({pages, pages}, slot, stopper.get_token(), standIn("hang", "count"));
+    });
     survey->start();
     QTest::qWait(500);
     stopper.request_stop();

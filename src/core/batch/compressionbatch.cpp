@@ -77,6 +77,9 @@ void CompressionBatch::start()
 
 void CompressionBatch::surveyPageCounts(std::stop_token stop)
 {
+    // One work process for the whole survey: a process's start costs more than counting the
+    // pages of a few dozen small files.
+    PdfWorkerSlot slot;
     QList<BatchJob> jobs;
     {
         const QMutexLocker lock(&ThreadLock);
@@ -98,7 +101,7 @@ void CompressionBatch::surveyPageCounts(std::stop_token stop)
         }
         if (paths.isEmpty())
             continue;
-        const std::vector<std::optional<int>> counts = m_countPages(paths, stop);
+        const std::vector<std::optional<int>> counts = m_countPages(paths, stop, slot);
         const QMutexLocker lock(&ThreadLock);
         for (std::size_t i = 0; i < ids.size() && i < counts.size(); ++i)
             m_queue.learnPageCount(ids[i], counts[i]);

@@ -28,13 +28,15 @@ namespace tarvelo {
 using JobRunner = std::function<JobOutcome(const BatchJob &job, std::stop_token stop, PdfWorkerSlot &slot)>;
 
 // Page counts by path, in the order given, nothing where a count cannot be read (pageCountsOf).
-// A counter returns promptly once stop is requested: the batch's end waits for it.
-using PageCounter = std::function<std::vector<std::optional<int>>(const QStringList &paths, std::stop_token stop)>;
+// A counter returns promptly once stop is requested: the batch's end waits for it. The slot is
+// the survey's, handed to each part of it in turn.
+using PageCounter =
+    std::function<std::vector<std::optional<int>>(const QStringList &paths, std::stop_token stop, PdfWorkerSlot &slot)>;
 
 // The counts read by a PDF work process beside the program, within its usual limits.
-inline std::vector<std::optional<int>> readPageCounts(const QStringList &paths, std::stop_token stop)
+inline std::vector<std::optional<int>> readPageCounts(const QStringList &paths, std::stop_token stop, PdfWorkerSlot &slot)
 {
-    return pageCountsOf(paths, stop);
+    return pageCountsOf(paths, slot, stop);
 }
 
 class TCompressThread;

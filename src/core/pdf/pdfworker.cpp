@@ -203,12 +203,12 @@ PdfWorker &PdfWorkerSlot::workerFor(const QString &program, qint64 memoryBytes)
     return *m_worker;
 }
 
-std::vector<std::optional<int>> pageCountsOf(const QStringList &paths, std::stop_token stop, const QString &program,
+std::vector<std::optional<int>> pageCountsOf(const QStringList &paths, PdfWorkerSlot &slot, std::stop_token stop,
+                                             const QString &program,
                                              const PdfWorkLimits &limits)
 {
     std::vector<std::optional<int>> counts(std::size_t(paths.size()));
     // A file that ends its process costs only its own count: the slot starts another for the next.
-    PdfWorkerSlot slot;
     for (qsizetype index = 0; index < paths.size() && !stop.stop_requested(); ++index) {
         const QString &path = paths[index];
         const PdfWorkRequest request{PdfWorkCommand::CountPages, path, {}};

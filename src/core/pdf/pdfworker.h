@@ -111,10 +111,10 @@ private:
     bool m_replace = false;
 };
 
-// The page counts of many files, read by one work process; nothing for a file that is not a sound
-// PDF, that its process could not read, or that was not reached before stop was requested (which
-// also ends the file being read).
-std::vector<std::optional<int>> pageCountsOf(const QStringList &paths, std::stop_token stop = {},
+// The page counts of many files, read by the slot's work process; nothing for a file that is not
+// a sound PDF, that its process could not read, or that was not reached before stop was requested
+// (which also ends the file being read).
+std::vector<std::optional<int>> pageCountsOf(const QStringList &paths, PdfWorkerSlot &slot, std::stop_token stop = {},
                                              const QString &program = pdfWorkerBesideProgram(),
                                              const PdfWorkLimits &limits = {});
 

@@ -299,7 +299,7 @@ TEST(CompressionBatchTest, AdmitsTheLongestPredictedOnceThePageCountsAreKnown)
             countsKnown.pass(stop);
             return shrunk(job);
         },
-        [&](const QStringList &paths, std::stop_token) {
+        [&](const QStringList &paths, std::stop_token, PdfWorkerSlot &) {
             std::vector<std::optional<int>> counts;
             for (const QString &path : paths)
                 counts.push_back(pages.at(path));
