@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <vector>
+#include <dirent.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace bench {
 
@@ -48,6 +52,62 @@ ProcessStatus readProcessStatus()
     return status;
 }
 
+// The pids of this process's children, from every thread's list (a child belongs to the thread
+// that started it).
+std::vector<long> childPids()
+{
+    std::vector<long> pids;
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return pids;
+    while (const dirent *task = readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        const std::string path = std::string("/proc/self/task/") + task->d_name + "/children";
+        if (std::FILE *file = std::fopen(path.c_str(), "r")) {
+            long pid = 0;
+            while (std::fscanf(file, "%ld", &pid) == 1)
+                pids.push_back(pid);
+            std::fclose(file);
+        }
+    }
+    closedir(tasks);
+    return pids;
+}
+
+struct ChildCpu
+{
+    std::string name;
+    unsigned long long startTime = 0;
+    double cpuSeconds = 0;
+};
+
+// From /proc/PID/stat: "pid (name) state ..." with utime and stime the 14th and 15th fields and
+// the start time the 22nd; the name may hold spaces and parentheses, so fields count from the
+// last ')'.
+bool readChildCpu(long pid, ChildCpu &child)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    std::FILE *file = std::fopen(path, "r");
+    if (!file)
+        return false;
+    char line[1024];
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    const char *nameStart = read ? std::strchr(line, '(') : nullptr;
+    const char *nameEnd = read ? std::strrchr(line, ')') : nullptr;
+    if (!nameStart || !nameEnd || nameEnd < nameStart)
+        return false;
+    child.name.assign(nameStart + 1, nameEnd);
+    unsigned long long utime = 0, stime = 0;
+    if (std::sscanf(nameEnd + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %*d %*d %*d %*d %*d %*d %llu",
+                    &utime, &stime, &child.startTime) != 3)
+        return false;
+    child.cpuSeconds = double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    return true;
+}
+
 } // namespace
 
 CpuSeconds CpuSeconds::now()
@@ -62,7 +122,10 @@ double peakMegabytes()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
-ResourceSampler::ResourceSampler() : m_thread([this] { sampleUntilStopped(); }) {}
+ResourceSampler::ResourceSampler(std::string trackedChild)
+    : m_trackedChild(std::move(trackedChild).substr(0, 15)), m_thread([this] { sampleUntilStopped(); })
+{
+}
 
 ResourceSampler::~ResourceSampler()
 {
@@ -109,6 +172,15 @@ double ResourceSampler::samplerCpuSeconds() const
     return m_samplerCpuSeconds;
 }
 
+double ResourceSampler::trackedChildrenCpuSeconds() const
+{
+    const std::lock_guard lock(m_lock);
+    double sum = 0;
+    for (const auto &[child, cpuSeconds] : m_trackedCpu)
+        sum += cpuSeconds;
+    return sum;
+}
+
 void ResourceSampler::sampleUntilStopped()
 {
     std::unique_lock lock(m_lock);
@@ -123,11 +195,24 @@ void ResourceSampler::sampleUntilStopped()
 void ResourceSampler::takeSample()
 {
     const ProcessStatus status = readProcessStatus();
+    if (!m_trackedChild.empty())
+        sampleTrackedChildren();
     const double ownCpu = cpuSecondsOf(RUSAGE_THREAD);
     const std::lock_guard lock(m_lock);
     m_peakThreads = std::max(m_peakThreads, status.threads - 1);
     m_peakResidentMegabytes = std::max(m_peakResidentMegabytes, status.residentMegabytes);
     m_samplerCpuSeconds = ownCpu;
+}
+
+void ResourceSampler::sampleTrackedChildren()
+{
+    for (const long pid : childPids()) {
+        ChildCpu child;
+        if (readChildCpu(pid, child) && child.name == m_trackedChild) {
+            const std::lock_guard lock(m_lock);
+            m_trackedCpu[{pid, child.startTime}] = child.cpuSeconds;
+        }
+    }
 }
 
 } // namespace bench

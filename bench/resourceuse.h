@@ -2,8 +2,11 @@
 #pragma once
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 
 namespace bench {
 
@@ -21,11 +24,14 @@ struct CpuSeconds
 double peakMegabytes();
 
 // Samples the thread count and the resident memory of this process every few milliseconds on a
-// thread of its own, which it leaves out of the figures.
+// thread of its own, which it leaves out of the figures; also the CPU of its children that run a
+// given program, which getrusage() would lump together with all the others.
 class ResourceSampler
 {
 public:
-    ResourceSampler();
+    // trackedChild: the program name of the children whose CPU is summed (the kernel keeps its
+    // first 15 bytes).
+    explicit ResourceSampler(std::string trackedChild = {});
     ~ResourceSampler();
     ResourceSampler(const ResourceSampler &) = delete;
     ResourceSampler &operator=(const ResourceSampler &) = delete;
@@ -38,10 +44,14 @@ public:
     double peakResidentMegabytes() const;
     // CPU seconds the sampling thread has used, to be taken off the process's own.
     double samplerCpuSeconds() const;
+    // CPU seconds of every tracked child seen so far, each as last sampled: a child's last few
+    // milliseconds before it ends go uncounted.
+    double trackedChildrenCpuSeconds() const;
 
 private:
     void sampleUntilStopped();
     void takeSample();
+    void sampleTrackedChildren();
 
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
@@ -49,6 +59,8 @@ private:
     int m_peakThreads = 0;
     double m_peakResidentMegabytes = 0;
     double m_samplerCpuSeconds = 0;
+    const std::string m_trackedChild;
+    std::map<std::pair<long, unsigned long long>, double> m_trackedCpu; // by pid and start time
     std::thread m_thread;
 };
 

@@ -91,6 +91,16 @@ over_runs() {
     for file in "$@"; do values+=("$(figure "$file" "$name")"); done
     "$reduce" "${values[@]}"
 }
+# The program's own CPU (the window's process and its PDF work processes) and that of its other
+# children (Ghostscript or the stand-ins), over the runs given, reduced by median or mean.
+own_and_others() {
+    local reduce="$1" window children work
+    shift
+    window="$(over_runs "$reduce" self_cpu_seconds "$@")"
+    children="$(over_runs "$reduce" children_cpu_seconds "$@")"
+    work="$(over_runs "$reduce" work_process_cpu_seconds "$@")"
+    echo "$(calc "$window + $work" 3) $(calc "$children - $work" 3)"
+}
 seconds_of() {
     local TIMEFORMAT=%R
     { time "$@" >/dev/null 2>&1; } 2>&1
@@ -210,17 +220,16 @@ run_scheduling() {
         idle="$(over_runs largest idle_threads "${runs[@]}")"
         peak="$(over_runs largest peak_threads "${runs[@]}")"
         memory="$(over_runs largest peak_memory_mb "${runs[@]}")"
-        self="$(over_runs median self_cpu_seconds "${runs[@]}")"
-        children="$(over_runs median children_cpu_seconds "${runs[@]}")"
+        read -r self children < <(own_and_others median "${runs[@]}")
         row "Scheduling, $(thousands "$jobs") jobs, limit $limit" "batch time" "$(calc "$seconds") s" \
             "xargs -P $limit: $(calc "$xargs_s") s" "$(calc "$seconds / $xargs_s")×" "≤ 1.3× xargs" \
             "$(verdict "$seconds <= 1.3 * $xargs_s")"
         row "" "peak threads" "$peak ($idle before start)" "" "" "≤ $idle + $limit" \
             "$(verdict "$peak <= $idle + $limit")"
         row "" "peak memory" "$(calc "$memory" 0) MB" "" "" "" ""
-        row "" "program's own CPU" "$(calc "$self") s" "stand-ins: $(calc "$children") s" \
-            "$(calc "100 * $self / ($self + $children)" 0)%" "< 10% of the batch's" \
-            "$(verdict "$self < 0.1 * ($self + $children)")"
+        row "" "program's own CPU" "$(calc "$self") s, $(calc "1000 * $self / $jobs") ms a job" "stand-ins: $(calc "$children") s" \
+            "$(calc "100 * $self / ($self + $children)" 0)%" "≤ 1 ms a job" \
+            "$(verdict "$self <= 0.001 * $jobs")"
     done
 }
 
@@ -305,19 +314,11 @@ run_real_work() {
     # Tarvelo keeps pages upright and annotations out of the page contents.
     local plain_arguments
     plain_arguments="$(grep -v -e '^-dAutoRotatePages=' -e '^-dShowAnnots=' <<<"$GHOSTSCRIPT_ARGUMENTS")"
-    # The jobs' PDF work processes are children of the window as Ghostscript is: Ghostscript's
-    # own CPU is noted by a stand-in that runs it under time(1), and the rest is the program's.
-    local timed_gs="$scratch/timed-gs"
-    mkdir -p "$timed_gs"
-    printf '#!/bin/sh\nexec /usr/bin/time -a -o "$GHOSTSCRIPT_CPU_LOG" -f "%%U %%S" "%s" "$@"\n' "$ghostscript" >"$timed_gs/gs"
-    chmod +x "$timed_gs/gs"
     window_batch() {
         say "real work: $files files, $megabytes_in MB, preset $preset, limit $real_work_limit (window, run $1)"
         restore
-        local run="$runs_dir/real.window.$1"
-        GHOSTSCRIPT_CPU_LOG="$run.gs-cpu" "$driver" window-batch "$work" "$real_work_limit" "$preset" "$timed_gs" "$list" \
-            >"$run" 2>/dev/null
-        awk '{ gs += $1 + $2 } END { printf "ghostscript_cpu_seconds %.3f\n", gs }' "$run.gs-cpu" >>"$run"
+        "$driver" window-batch "$work" "$real_work_limit" "$preset" "$(dirname "$ghostscript")" "$list" \
+            >"$runs_dir/real.window.$1" 2>/dev/null
     }
     xargs_batch() {
         say "real work: xargs -P $real_work_limit in list order (run $1)"
@@ -360,9 +361,8 @@ run_real_work() {
     local name="Real work, $files files, $megabytes_in MB, preset $preset, limit $real_work_limit"
     row "$name" "batch time" "$(calc "$seconds" 1) s" "xargs -P $real_work_limit, list order: $(calc "$xargs_s" 1) s" \
         "$(calc "$seconds / $xargs_s")×" "≤ 0.95× xargs" "$(verdict "$seconds <= 0.95 * $xargs_s")"
-    local self children windows=("$runs_dir"/real.window.[12])
-    children="$(over_runs mean ghostscript_cpu_seconds "${windows[@]}")"
-    self="$(calc "$(over_runs mean self_cpu_seconds "${windows[@]}") + $(over_runs mean children_cpu_seconds "${windows[@]}") - $children" 3)"
+    local self children
+    read -r self children < <(own_and_others mean "$runs_dir"/real.window.[12])
     # The windowless batch's rows close the section, after the references of the window's time.
     windowless_rows() {
         local replaced kept failed windowless_in windowless_out
@@ -587,7 +587,7 @@ $(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt") build; $(
     echo "Intake and scheduling: medians of $repeats runs; batch: one run; real work: the window, tarvelo --batch and xargs twice each (window, --batch, xargs, row order, xargs, --batch, window), averaged; windowless: one run each, peak memory as GNU time reports it; stop: the slowest of $repeats runs. References run on identical copies of the input."
     echo "Scheduling and batch use a stand-in gs that writes one page larger than each source, so every job ends \"kept\"."
     echo "Row order: the same batch built from the core classes with every job given the same size."
-    echo "Program's own CPU in real work: the window's process and its PDF work processes (every child's CPU but Ghostscript's, which time(1) notes for each run)."
+    echo "Program's own CPU: the window's process and its PDF work processes (their CPU sampled every 5 ms from /proc), the rest of its children's being Ghostscript's or the stand-ins'."
     echo "Floor: the larger of the longest file and the even share of all files' times in the one-at-a-time loop; no admission order can finish sooner."
     echo "What readers rely on: links (page, rectangle, target), bookmarks, named destinations, form fields, page labels and document information of every original, compared with Tarvelo's result (second window run) and with Ghostscript alone (the preset's plain command, xargs -P $real_work_limit; a result that is not smaller leaves the original)."
 } | tee "$results"

@@ -210,6 +210,12 @@ Outcomes outcomesShown(const QStringList &resultTexts, const QString &completion
     return outcomes;
 }
 
+// The program name of the jobs' PDF work processes, whose CPU is the program's own.
+std::string pdfWorkName()
+{
+    return QFileInfo(pdfWorkerBesideProgram()).fileName().toStdString();
+}
+
 // Measures a batch from start to completion: time, CPU, threads and memory.
 class BatchMeasurement
 {
@@ -219,6 +225,7 @@ public:
         m_idleThreads = sampler.threadsNow();
         m_residentAtStart = sampler.residentMegabytesNow();
         m_samplerCpuAtStart = sampler.samplerCpuSeconds();
+        m_workProcessCpuAtStart = sampler.trackedChildrenCpuSeconds();
         sampler.startPeriod();
         m_cpuAtStart = bench::CpuSeconds::now();
         m_clock.start();
@@ -244,6 +251,8 @@ public:
         printFigure("peak_memory_mb", bench::peakMegabytes());
         printFigure("self_cpu_seconds", cpu.self - samplerCpu);
         printFigure("children_cpu_seconds", cpu.children);
+        // Part of the children's: the jobs' PDF work processes, the program's own work.
+        printFigure("work_process_cpu_seconds", m_sampler.trackedChildrenCpuSeconds() - m_workProcessCpuAtStart);
     }
 
 private:
@@ -251,6 +260,7 @@ private:
     int m_idleThreads = 0;
     double m_residentAtStart = 0;
     double m_samplerCpuAtStart = 0;
+    double m_workProcessCpuAtStart = 0;
     bench::CpuSeconds m_cpuAtStart;
     QElapsedTimer m_clock;
 };
@@ -288,7 +298,7 @@ void writeLines(const QString &path, const QStringList &lines)
 int runWindowBatch(const QString &folder, const QString &limit, const QString &preset, const QString &ghostscriptFolder,
                    const QString &listFile)
 {
-    bench::ResourceSampler sampler;
+    bench::ResourceSampler sampler(pdfWorkName());
     BenchWindow window(ghostscriptFolder);
     window.drop(folder);
     const QStringList paths = window.listedPaths();
@@ -311,7 +321,7 @@ int runningChildren()
 {
     const QString parent = QString::number(QCoreApplication::applicationPid());
     // The kernel keeps the first 15 bytes of a program's name.
-    static const QByteArray pdfWorkName = QFileInfo(pdfWorkerBesideProgram()).fileName().toLocal8Bit().left(15);
+    static const QByteArray workName = QByteArray::fromStdString(pdfWorkName()).left(15);
     int children = 0;
     for (const QFileInfo &process : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile status(process.filePath() + QStringLiteral("/stat"));
@@ -323,7 +333,7 @@ int runningChildren()
         const QByteArray name = line.mid(line.indexOf('(') + 1, nameEnd - line.indexOf('(') - 1);
         const QList<QByteArray> fields = line.mid(nameEnd + 2).split(' ');
         children += fields.size() > 1 && fields[0] != "Z" && fields[1] == parent.toLatin1()
-                    && name != pdfWorkName;
+                    && name != workName;
     }
     return children;
 }
@@ -384,7 +394,7 @@ int runCoreBatch(const QString &folder, int limit, const QString &preset, const 
 {
     if (admission != QStringLiteral("rows") && admission != QStringLiteral("largest"))
         throw std::invalid_argument("admission is rows or largest");
-    bench::ResourceSampler sampler;
+    bench::ResourceSampler sampler(pdfWorkName());
     const QString ghostscript =
         findGhostscript(ghostscriptFolder, QDir::currentPath(), {}, currentGhostscriptPlatform(), isExistingFile);
     const QString pdfSettings = pdfSettingsFor(presetIndexNamed(preset));
@@ -403,7 +413,7 @@ int runCoreBatch(const QString &folder, int limit, const QString &preset, const 
         [&](const BatchJob &job, std::stop_token stop, PdfWorkerSlot &slot) {
             return compressFile({ghostscript, pdfSettings, job.sourcePath}, deleteSource, stop, slot);
         },
-        [](const QStringList &paths, std::stop_token) { return std::vector<std::optional<int>>(std::size_t(paths.size())); });
+        [](const QStringList &paths, std::stop_token, PdfWorkerSlot &) { return std::vector<std::optional<int>>(std::size_t(paths.size())); });
     Outcomes outcomes;
     QObject::connect(&batch, &CompressionBatch::jobFinished, &batch,
                      [&outcomes](quint64, const JobOutcome &outcome) { outcomes.count(outcome); });
