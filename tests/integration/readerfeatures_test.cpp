@@ -237,8 +237,9 @@ TEST_F(ReaderFeaturesTest, TextWhoseMapGhostscriptDropsOrRewritesIsRestoredAndTh
     } cases[] = {
         {"mapped", testpdfs::makeMappedTextPdf, QStringLiteral("吾輩は猫である"),
          QStringLiteral("abcdefg")},
+        // Ghostscript's map reads 長 and 戸 as radicals, ⻑ and ⼾; ⼾ folds into 戶 as a compatibility form.
         {"collection", testpdfs::makeCollectionTextPdf, QStringLiteral("長戸憎揃あ"),
-         QStringLiteral("⻑⼾憎揃あ")},
+         QStringLiteral("⻑戶憎揃あ")},
     };
     for (const auto &c : cases) {
         const QString source = file(QStringLiteral("%1.pdf").arg(c.name));

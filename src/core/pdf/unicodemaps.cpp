@@ -195,8 +195,8 @@ QPDFObjectHandle newStreamOf(const std::string &cmap, QPDF &compressed)
 // encoding and glyph names say, which Ghostscript's rewritten encoding may no longer say (a
 // TrueType font made symbolic, say); each such map is made once. A Type 0 font without one, read
 // through its character collection, gets a map of what the collection says for the codes of
-// Ghostscript's own map, which reads some of them otherwise (a radical for an ideograph, a
-// traditional form for a simplified one). Empty when the font tells nothing.
+// Ghostscript's own map, which reads some of them as other characters (長 as the radical ⻑).
+// Empty when the font tells nothing.
 QPDFObjectHandle unicodeMapOf(QPDFObjectHandle font, QPDFObjectHandle compressedFont, QPDF &compressed,
                               ForeignCopier &copier, std::map<QPDFObjGen, QPDFObjectHandle> &made)
 {
