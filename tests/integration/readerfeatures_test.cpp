@@ -223,24 +223,40 @@ TEST_F(ReaderFeaturesTest, PagesThatDoNotFitKeepTheSourceAndSayWhy)
     EXPECT_EQ(entriesOf(file(QStringLiteral("in"))), QStringList{QStringLiteral("form.pdf")});
 }
 
-// Ghostscript drops the font's /ToUnicode map: alone, its file reads "abcdefg". The source's map,
-// given back to Ghostscript's font of the same name, makes the compressed file read as the source.
-TEST_F(ReaderFeaturesTest, TextWhoseMapGhostscriptDropsIsRestoredAndTheFileShrinks)
+// Ghostscript drops a font's /ToUnicode map, or writes one of its own for a font that the file
+// names without embedding it. The source's map, given back to Ghostscript's font of the same name,
+// or one made of the source font's character collection, makes the compressed file read as the source.
+TEST_F(ReaderFeaturesTest, TextWhoseMapGhostscriptDropsOrRewritesIsRestoredAndTheFileShrinks)
 {
-    const QString source = file(QStringLiteral("mapped.pdf"));
-    const QString plain = file(QStringLiteral("plain.pdf"));
-    testpdfs::makeMappedTextPdf(source);
-    const QStringList sourceTexts = pageTextsOf(source);
-    ASSERT_EQ(sourceTexts, QStringList{QStringLiteral("吾輩は猫である")});
-    ASSERT_EQ(testpdfs::compressWithGhostscript(source, plain, QStringLiteral("/ebook")), 0);
-    ASSERT_EQ(pageTextsOf(plain), QStringList{QStringLiteral("abcdefg")});
-    const qint64 originalSize = QFileInfo(source).size();
+    const struct
+    {
+        const char *name;
+        void (*make)(const QString &path);
+        QString sourceText;
+        QString ghostscriptsText; // what Ghostscript's file alone reads
+    } cases[] = {
+        {"mapped", testpdfs::makeMappedTextPdf, QStringLiteral("吾輩は猫である"),
+         QStringLiteral("abcdefg")},
+        // Ghostscript's map reads 長 and 戸 as radicals, ⻑ and ⼾; ⼾ folds into 戶 as a compatibility form.
+        {"collection", testpdfs::makeCollectionTextPdf, QStringLiteral("長戸憎揃あ"),
+         QStringLiteral("⻑戶憎揃あ")},
+    };
+    for (const auto &c : cases) {
+        const QString source = file(QStringLiteral("%1.pdf").arg(c.name));
+        const QString plain = file(QStringLiteral("%1-plain.pdf").arg(c.name));
+        c.make(source);
+        const QStringList sourceTexts = pageTextsOf(source);
+        ASSERT_EQ(sourceTexts, QStringList{c.sourceText}) << c.name;
+        ASSERT_EQ(testpdfs::compressWithGhostscript(source, plain, QStringLiteral("/ebook")), 0) << c.name;
+        ASSERT_EQ(pageTextsOf(plain), QStringList{c.ghostscriptsText}) << c.name;
+        const qint64 originalSize = QFileInfo(source).size();
 
-    const JobOutcome outcome = compress(source, realGhostscript());
+        const JobOutcome outcome = compress(source, realGhostscript());
 
-    ASSERT_EQ(outcome.status, JobStatus::Replaced) << reasonKeyword(outcome.reason).toStdString();
-    EXPECT_LT(QFileInfo(source).size(), originalSize);
-    EXPECT_EQ(pageTextsOf(source), sourceTexts);
+        ASSERT_EQ(outcome.status, JobStatus::Replaced) << c.name << ": " << reasonKeyword(outcome.reason).toStdString();
+        EXPECT_LT(QFileInfo(source).size(), originalSize) << c.name;
+        EXPECT_EQ(pageTextsOf(source), sourceTexts) << c.name;
+    }
 }
 
 // Ghostscript leaves out the text that no viewer shows, beyond the page's edge or outside a

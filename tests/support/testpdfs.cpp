@@ -92,16 +92,21 @@ void makeEncryptedPdf(const QString &path, const char *userPassword)
     });
 }
 
-// Adds text in Helvetica, all its glyphs 0.6 of the font size wide, over the image of a page
-// made by makeImagePdf.
-void addTextToImagePage(const QString &path, const QByteArray &text, const QByteArray &toUnicodeMap)
+// Helvetica, all its glyphs 0.6 of the font size wide.
+QByteArray evenHelvetica()
+{
+    return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 0"
+           " /LastChar 255 /Widths [" + QByteArray(" 600").repeated(256) + "] >>";
+}
+
+// Adds text in the font given (as /F1) over the image of a page made by makeImagePdf.
+void addTextToImagePage(const QString &path, const QByteArray &text, const QByteArray &toUnicodeMap,
+                        const QByteArray &fontDictionary = evenHelvetica())
 {
     makeImagePdf(path, 1);
     rewriteWithQpdf(path, [&](QPDF &pdf, QPDFWriter &) {
         QPDFPageObjectHelper page = QPDFPageDocumentHelper(pdf).getAllPages().front();
-        QPDFObjectHandle font = QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica"
-                                                        " /Encoding /WinAnsiEncoding /FirstChar 0 /LastChar 255 >>");
-        font.replaceKey("/Widths", QPDFObjectHandle::parse("[" + QByteArray(" 600").repeated(256).toStdString() + "]"));
+        QPDFObjectHandle font = QPDFObjectHandle::parse(fontDictionary.toStdString());
         if (!toUnicodeMap.isEmpty())
             font.replaceKey("/ToUnicode", QPDFObjectHandle::newStream(&pdf, toUnicodeMap.toStdString()));
         page.getAttribute("/Resources", false).replaceKey("/Font", QPDFObjectHandle::parse("<< >>"));
@@ -208,6 +213,17 @@ void makeMappedTextPdf(const QString &path)
     addTextToImagePage(path, "BT /F1 24 Tf 72 700 Td (abcdefg) Tj ET",
                        toUnicodeCMap("<00> <FF>", "7 beginbfchar <61> <543E> <62> <8F29> <63> <306F> <64> <732B>"
                                                   " <65> <3067> <66> <3042> <67> <308B> endbfchar"));
+}
+
+void makeCollectionTextPdf(const QString &path)
+{
+    addTextToImagePage(path, "BT /F1 24 Tf 72 700 Td <0BD5 0781 0B00 0B17 034B> Tj ET", {},
+                       "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-H /Encoding /Identity-H"
+                       " /DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light"
+                       " /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> /DW 1000"
+                       " /FontDescriptor << /Type /FontDescriptor /FontName /Ryumin-Light /Flags 6"
+                       " /FontBBox [-170 -331 1024 903] /ItalicAngle 0 /Ascent 723 /Descent -241"
+                       " /CapHeight 709 /StemV 69 >> >>] >>");
 }
 
 void makeTextOffThePagePdf(const QString &path)

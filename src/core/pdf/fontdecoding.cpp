@@ -1,6 +1,8 @@
 // Reading the text behind the codes a PDF font shows.
 #include "pdf/fontdecoding.h"
 
+#include "pdf/charactercollections.h"
+
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFTokenizer.hh>
 #include <qpdf/QUtil.hh>
@@ -337,13 +339,18 @@ FontWidths simpleFontWidths(QPDFObjectHandle font)
     return widths;
 }
 
+QPDFObjectHandle descendantOf(QPDFObjectHandle type0Font)
+{
+    QPDFObjectHandle descendants = type0Font.getKey("/DescendantFonts");
+    return descendants.isArray() ? descendants.getArrayItem(0) : QPDFObjectHandle();
+}
+
 // A Type 0 font's advance widths by CID, from its descendant's /W ("c [w …]" and "first last w")
 // and /DW.
 FontWidths compositeFontWidths(QPDFObjectHandle font)
 {
     FontWidths widths{{}, 1000};
-    QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
-    QPDFObjectHandle descendant = descendants.isArray() ? descendants.getArrayItem(0) : QPDFObjectHandle();
+    QPDFObjectHandle descendant = descendantOf(font);
     if (!descendant.isDictionary())
         return widths;
     if (QPDFObjectHandle fallback = descendant.getKey("/DW"); fallback.isNumber())
@@ -377,6 +384,19 @@ FontWidths compositeFontWidths(QPDFObjectHandle font)
 FontWidths fontWidthsOf(QPDFObjectHandle font)
 {
     return font.getKey("/Subtype").isNameAndEquals("/Type0") ? compositeFontWidths(font) : simpleFontWidths(font);
+}
+
+const CharacterCollection *characterCollectionOf(QPDFObjectHandle font)
+{
+    QPDFObjectHandle encoding = font.getKey("/Encoding");
+    if (!font.getKey("/Subtype").isNameAndEquals("/Type0") || font.getKey("/ToUnicode").isStream()
+        || !(encoding.isNameAndEquals("/Identity-H") || encoding.isNameAndEquals("/Identity-V")))
+        return nullptr;
+    QPDFObjectHandle descendant = descendantOf(font);
+    QPDFObjectHandle system = descendant.isDictionary() ? descendant.getKey("/CIDSystemInfo") : QPDFObjectHandle();
+    if (!system.isDictionary() || !system.getKey("/Registry").isString() || !system.getKey("/Ordering").isString())
+        return nullptr;
+    return CharacterCollection::named(system.getKey("/Registry").getUTF8Value(), system.getKey("/Ordering").getUTF8Value());
 }
 
 QString unicodeOfGlyphName(std::string_view name)
@@ -565,6 +585,7 @@ void FontDecoder::readCompositeFont(QPDFObjectHandle font)
         m_codeSpace = CMap::parse("1 begincodespacerange <0000> <D7FF> <D800DC00> <DBFFDFFF> <E000> <FFFF> endcodespacerange");
     if (!m_twoByteCodes && (!m_codeSpace || !m_codeSpace->hasCodeSpace()) && m_toUnicode && m_toUnicode->hasCodeSpace())
         m_codeSpace = m_toUnicode;
+    m_collection = characterCollectionOf(font);
 }
 
 QString FontDecoder::decode(std::string_view bytes) const
@@ -586,22 +607,32 @@ Glyph FontDecoder::nextGlyph(std::string_view &bytes) const
             m_simpleAdvances.empty() ? std::nullopt : std::optional(m_simpleAdvances[code.value])};
 }
 
-std::string FontDecoder::simpleFontCMap() const
+std::string FontDecoder::toUnicodeCMap(const std::vector<CharacterCode> &codes) const
 {
+    if (codes.empty())
+        return {};
+    const std::size_t length = codes.front().length;
     std::vector<std::string> mappings;
-    for (std::size_t code = 0; code < m_simpleTexts.size(); ++code) {
-        if (m_simpleTexts[code].isEmpty())
+    for (const CharacterCode &code : codes) {
+        if (code.length != length || length == 0)
+            continue;
+        const std::string bytes = code.bytes();
+        std::string_view rest = bytes;
+        const Glyph glyph = nextGlyph(rest);
+        if (!rest.empty() || glyph.text.contains(unknownGlyph))
             continue;
         std::string text;
-        for (const QChar unit : m_simpleTexts[code])
+        for (const QChar unit : glyph.text)
             text += QUtil::hex_encode(std::string{char(unit.unicode() >> 8), char(unit.unicode() & 0xFF)});
-        mappings.push_back("<" + QUtil::hex_encode(std::string(1, char(code))) + "> <" + text + ">\n");
+        mappings.push_back("<" + QUtil::hex_encode(bytes) + "> <" + text + ">\n");
     }
     if (mappings.empty())
         return {};
+    const std::string lowest = QUtil::hex_encode(std::string(length, '\0'));
+    const std::string highest = QUtil::hex_encode(std::string(length, '\xFF'));
     std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
                        "/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
-                       "1 begincodespacerange <00> <FF> endcodespacerange\n";
+                       "1 begincodespacerange <" + lowest + "> <" + highest + "> endcodespacerange\n";
     // A block holds at most 100 mappings.
     for (std::size_t first = 0; first < mappings.size(); first += 100) {
         const std::size_t count = std::min<std::size_t>(100, mappings.size() - first);
@@ -629,6 +660,10 @@ Glyph FontDecoder::nextCompositeGlyph(std::string_view &bytes) const
         m_compositeAdvances ? std::optional(m_compositeAdvances->of(code.value)) : std::nullopt;
     if (std::optional<QString> mapped = m_toUnicode ? m_toUnicode->textOf(code) : std::nullopt)
         return {*mapped, code, advance};
+    if (m_collection) {
+        const QString text = m_collection->textOf(code.value);
+        return {text.isEmpty() ? QString(unknownGlyph) : text, code, advance};
+    }
     if (!m_codesAreUnicode)
         return {QString(unknownGlyph), code, advance};
     const QString text = code.length == 4 ? QString(QChar(char16_t(code.value >> 16))) + QChar(char16_t(code.value))

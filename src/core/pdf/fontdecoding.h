@@ -1,5 +1,6 @@
 // How the bytes a page shows with a font become the Unicode text a reader searches and copies:
-// /ToUnicode CMaps, simple fonts' encodings and glyph names, Type 0 fonts' code spaces.
+// /ToUnicode CMaps, simple fonts' encodings and glyph names, Type 0 fonts' code spaces and
+// character collections.
 #pragma once
 
 #include <qpdf/QPDFObjectHandle.hh>
@@ -16,6 +17,8 @@
 
 namespace tarvelo {
 
+class CharacterCollection;
+
 // Stands for a glyph whose font does not tell what it means.
 inline constexpr QChar unknownGlyph = QChar(0xFFFD);
 
@@ -31,6 +34,13 @@ struct CharacterCode
     std::size_t length = 0;
 
     std::uint64_t key() const { return std::uint64_t(length) << 32 | value; }
+    std::string bytes() const
+    {
+        std::string bytes;
+        for (std::size_t at = length; at-- > 0;)
+            bytes += char(value >> (8 * at));
+        return bytes;
+    }
 };
 
 // What a CMap says about codes: their lengths (codespacerange) and the text they stand for
@@ -84,6 +94,11 @@ struct FontWidths
 
 FontWidths fontWidthsOf(QPDFObjectHandle font);
 
+// The collection through which viewers read a Type 0 font without /ToUnicode whose codes are CIDs
+// (Identity-H, Identity-V): the one its descendant's /CIDSystemInfo names, when the program
+// carries it. Null for any other font.
+const CharacterCollection *characterCollectionOf(QPDFObjectHandle font);
+
 // One glyph of a shown string: what it reads, its code, and how far it moves the pen in
 // thousandths of the font size when the font tells (horizontal writing, widths given for it).
 struct Glyph
@@ -110,9 +125,10 @@ public:
     // The codes the font's /ToUnicode gives a text for; empty when it has none.
     std::vector<CharacterCode> mappedCodes() const;
 
-    // For a simple font, a /ToUnicode CMap of what this decoder reads for each code it knows;
-    // empty for a Type 0 font or one whose codes it knows none of.
-    std::string simpleFontCMap() const;
+    // A /ToUnicode CMap of what this decoder reads for each of codes that it knows, all of the
+    // length of the first (one byte for a simple font, two for a font read through a character
+    // collection); empty when it knows none of them.
+    std::string toUnicodeCMap(const std::vector<CharacterCode> &codes) const;
 
 private:
     void readSimpleFont(QPDFObjectHandle font);
@@ -126,6 +142,7 @@ private:
     std::optional<CMap> m_codeSpace;          // composite fonts: how codes split, if known
     bool m_twoByteCodes = false;              // Identity and UCS-2 encodings
     bool m_codesAreUnicode = false;           // UCS-2 and UTF-16 encodings
+    const CharacterCollection *m_collection = nullptr; // Identity codes without /ToUnicode: CIDs
     // Where the pen goes: widths by code (simple fonts, all 256 of them, looked up for every
     // glyph) or by CID (Identity-H, whose codes are CIDs). Unknown (empty, none) for vertical
     // writing, Type 3 fonts, fonts without widths and other CMaps.

@@ -140,20 +140,12 @@ public:
         int score = 0;
         for (const CharacterCode &code : m_codes) {
             score += std::abs(sourceWidths.of(code.value) - m_widths.of(code.value)) <= 1 ? 1 : -1;
-            score += readingAgreement(bytesOf(code), sourceReading);
+            score += readingAgreement(code.bytes(), sourceReading);
         }
         return score;
     }
 
 private:
-    static std::string bytesOf(const CharacterCode &code)
-    {
-        std::string bytes;
-        for (std::size_t at = code.length; at-- > 0;)
-            bytes += char(code.value >> (8 * at));
-        return bytes;
-    }
-
     int readingAgreement(const std::string &bytes, const FontDecoder &sourceReading) const
     {
         const QString compressedText = m_reading.decode(bytes);
@@ -186,23 +178,38 @@ QPDFObjectHandle likeliestSource(QPDFObjectHandle compressedFont, const std::vec
     return best;
 }
 
-// The source font's map, copied into compressed; for a simple font without one, a map of what its
+std::vector<CharacterCode> singleByteCodes()
+{
+    std::vector<CharacterCode> codes;
+    for (std::uint32_t code = 0; code < 256; ++code)
+        codes.push_back({code, 1});
+    return codes;
+}
+
+QPDFObjectHandle newStreamOf(const std::string &cmap, QPDF &compressed)
+{
+    return cmap.empty() ? QPDFObjectHandle() : QPDFObjectHandle::newStream(&compressed, cmap);
+}
+
+// The source font's map, copied into compressed. A simple font without one gets a map of what its
 // encoding and glyph names say, which Ghostscript's rewritten encoding may no longer say (a
-// TrueType font made symbolic, say). Empty when the font tells nothing. Each font's map is made once.
-QPDFObjectHandle unicodeMapOf(QPDFObjectHandle font, QPDF &compressed, ForeignCopier &copier,
-                              std::map<QPDFObjGen, QPDFObjectHandle> &made)
+// TrueType font made symbolic, say); each such map is made once. A Type 0 font without one, read
+// through its character collection, gets a map of what the collection says for the codes of
+// Ghostscript's own map, which reads some of them as other characters (長 as the radical ⻑).
+// Empty when the font tells nothing.
+QPDFObjectHandle unicodeMapOf(QPDFObjectHandle font, QPDFObjectHandle compressedFont, QPDF &compressed,
+                              ForeignCopier &copier, std::map<QPDFObjGen, QPDFObjectHandle> &made)
 {
     QPDFObjectHandle toUnicode = font.getKey("/ToUnicode");
     if (toUnicode.isStream())
         return copier.copy(toUnicode);
     if (isComposite(font))
-        return {};
+        return newStreamOf(FontDecoder(font).toUnicodeCMap(FontDecoder(compressedFont).mappedCodes()), compressed);
     if (font.isIndirect()) {
         if (const auto found = made.find(font.getObjGen()); found != made.end())
             return found->second;
     }
-    const std::string cmap = FontDecoder(font).simpleFontCMap();
-    QPDFObjectHandle stream = cmap.empty() ? QPDFObjectHandle() : QPDFObjectHandle::newStream(&compressed, cmap);
+    QPDFObjectHandle stream = newStreamOf(FontDecoder(font).toUnicodeCMap(singleByteCodes()), compressed);
     if (font.isIndirect())
         made.emplace(font.getObjGen(), stream);
     return stream;
@@ -223,7 +230,8 @@ void restoreUnicodeMaps(QPDF &source, QPDF &compressed, const std::vector<qsizet
     for (std::size_t index = 0; index < sourcePages.size(); ++index) {
         forEachFontOfPage(sourcePages[index], [&](QPDFObjectHandle font) {
             const FontName name = nameOf(font);
-            if (name.full.empty() || (name.full[0] == '0' && !font.getKey("/ToUnicode").isStream()))
+            if (name.full.empty()
+                || (name.full[0] == '0' && !font.getKey("/ToUnicode").isStream() && !characterCollectionOf(font)))
                 return;
             onPage[index].add(name, font);
             inDocument.add(name, font);
@@ -243,7 +251,7 @@ void restoreUnicodeMaps(QPDF &source, QPDF &compressed, const std::vector<qsizet
                 candidates = inDocument.find(name);
             QPDFObjectHandle sourceFont = likeliestSource(font, candidates);
             QPDFObjectHandle toUnicode =
-                sourceFont.isDictionary() ? unicodeMapOf(sourceFont, compressed, copier, made) : QPDFObjectHandle();
+                sourceFont.isDictionary() ? unicodeMapOf(sourceFont, font, compressed, copier, made) : QPDFObjectHandle();
             if (toUnicode.isStream())
                 font.replaceKey("/ToUnicode", toUnicode);
         });

@@ -13,7 +13,8 @@ namespace tarvelo {
 // forms included) the /ToUnicode of the source's font of the same name and kind: the same
 // /BaseFont (a Type 0 font's descendant's), or failing that the same without the subset tag
 // ("ABCDEF+") that each writer makes up anew; on the page of the same number before anywhere
-// else in the source. A simple source font without a map gives one made of what its encoding says.
+// else in the source. A simple source font without a map gives one made of what its encoding says;
+// a Type 0 font without one, of what its character collection says.
 // Ghostscript keeps the codes a page shows, so the source's map reads them as the source did;
 // where it does not, the comparison that follows finds out.
 void restoreUnicodeMaps(QPDF &source, QPDF &compressed, const std::vector<qsizetype> &pages);

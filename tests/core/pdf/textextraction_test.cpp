@@ -36,6 +36,14 @@ QStringList pageTextsOf(const QByteArray &resources, const QByteArray &content, 
     return texts;
 }
 
+// A Type 0 font without /ToUnicode whose descendant names the collection given ("Japan1").
+QByteArray collectionType0(const QByteArray &name, const QByteArray &encoding, const QByteArray &ordering)
+{
+    return "<< /Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding /" + encoding
+        + " /DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /" + name
+        + " /CIDSystemInfo << /Registry (Adobe) /Ordering (" + ordering + ") /Supplement 2 >> >>] >>";
+}
+
 QByteArray identityType0(int toUnicodeObject)
 {
     return "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+NotoSerifCJKjp-Regular /Encoding /Identity-H"
@@ -80,6 +88,15 @@ TEST(TextExtraction, ReadsEveryKindOfFontAndForm)
                                      "1 beginbfrange <41> <42> [<0066006C> <D835DC65>] endbfrange\n"
                                      "1 beginbfrange <8140> <8141> <4E9C> endbfrange")},
          "fl\u4E9Cx\u4E9D"},
+        {"a font without /ToUnicode read through its collection, as viewers read it: Identity-H codes are"
+         " Adobe-Japan1 CIDs; a glyph variant's selector is left out, a CID may read several characters,"
+         " CID 0 reads nothing",
+         "<< /Font << /F1 5 0 R >> >>", "BT /F1 12 Tf <0BD5 0781 0B00 0B17 2081 0000> Tj ET",
+         {collectionType0("Ryumin-Light", "Identity-H", "Japan1")}, "長戸憎揃有限会社\uFFFD"},
+        {"Identity-V through Adobe-GB1; the Adobe-Identity collection tells nothing",
+         "<< /Font << /F1 5 0 R /F2 6 0 R >> >>", "BT /F1 12 Tf <11CF 0ED3> Tj /F2 12 Tf <0001> Tj ET",
+         {collectionType0("STSong-Light", "Identity-V", "GB1"), collectionType0("ABCDEF+Noto", "Identity-H", "Identity")},
+         "中文\uFFFD"},
         {"a form drawn twice, a form inside it with its own font, a form drawing itself",
          "<< /Font << /F1 5 0 R >> /XObject << /X1 6 0 R >> >>",
          "BT /F1 12 Tf (Page) Tj ET /X1 Do q /X1 Do Q",

@@ -128,18 +128,23 @@ TEST(UnicodeMaps, SameNamedSubsetsGiveEachGhostscriptFontItsOwnMap)
     EXPECT_EQ(restoredTexts, sourceTexts);
 }
 
-// A Type 0 font of Identity-H codes whose descendant has the widths given (/W or /DW) and, when
-// mapObject is not 0, that /ToUnicode object.
-QByteArray compositeFont(const QByteArray &name, const QByteArray &widths, int mapObject)
+// A Type 0 font of Identity-H codes whose descendant has the entries given (widths: /W or /DW;
+// /CIDSystemInfo) and, when mapObject is not 0, that /ToUnicode object.
+QByteArray compositeFont(const QByteArray &name, const QByteArray &descendantEntries, int mapObject)
 {
     return "<< /Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding /Identity-H /DescendantFonts [<< "
-        "/Type /Font /Subtype /CIDFontType0 /BaseFont /" + name + ' ' + widths + " >>] /ToUnicode "
-        + QByteArray::number(mapObject) + " 0 R >>";
+        "/Type /Font /Subtype /CIDFontType0 /BaseFont /" + name + ' ' + descendantEntries + " >>]"
+        + (mapObject != 0 ? " /ToUnicode " + QByteArray::number(mapObject) + " 0 R >>" : QByteArray(" >>"));
+}
+
+QByteArray mapOf(const QByteArray &mappings)
+{
+    return testpdfs::streamObject({}, testpdfs::toUnicodeCMap("<0000> <FFFF>", mappings));
 }
 
 QByteArray mapOfCode1(const QByteArray &text)
 {
-    return testpdfs::streamObject({}, testpdfs::toUnicodeCMap("<0000> <FFFF>", "1 beginbfchar <0001> <" + text + "> endbfchar"));
+    return mapOf("1 beginbfchar <0001> <" + text + "> endbfchar");
 }
 
 // Ghostscript writes a subset whose glyphs share one width with /DW alone, and a map of its own.
@@ -156,6 +161,25 @@ TEST(UnicodeMaps, SameNamedType0SubsetsAreToldApartByTheWidthsOfTheirCodes)
                                             mapOfCode1("0042")});
     const auto [sourceTexts, restoredTexts] = textsBeforeAndAfterRestoring(sourceData, compressedData);
     ASSERT_EQ(sourceTexts, QStringList{QStringLiteral("/⊙")});
+    EXPECT_EQ(restoredTexts, sourceTexts);
+}
+
+// Japanese fonts that a file names but does not embed are read through their character
+// collection; Ghostscript embeds a substitute with a map of its own, which reads some ideographs
+// as radicals (長 as ⻑, 戸 as ⼾), and a map made of the collection for its codes mends that.
+TEST(UnicodeMaps, Type0FontsReadThroughTheirCollectionGetItsTextForGhostscriptsCodes)
+{
+    const QByteArray japan1 = "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >>";
+    const QByteArray content = "BT /A 12 Tf <0BD5 0781> Tj /B 12 Tf <0BD5 034B> Tj ET";
+    const QByteArray sourceData = pageOfTwoFonts(
+        {compositeFont("Ryumin-Light", japan1, 0), compositeFont("GothicBBB-Medium", japan1, 0)}, content);
+    const QByteArray compressedData = pageOfTwoFonts(
+        {compositeFont("CCCCCC+Ryumin-Light", japan1, 7), compositeFont("DDDDDD+GothicBBB-Medium", japan1, 8),
+         mapOf("2 beginbfchar <0BD5> <2ED1> <0781> <2F3E> endbfchar"),
+         mapOf("2 beginbfchar <0BD5> <2ED1> <034B> <3042> endbfchar")},
+        content);
+    const auto [sourceTexts, restoredTexts] = textsBeforeAndAfterRestoring(sourceData, compressedData);
+    ASSERT_EQ(sourceTexts, QStringList{QStringLiteral("長戸長あ")});
     EXPECT_EQ(restoredTexts, sourceTexts);
 }
 
