@@ -34,10 +34,10 @@ if [[ ! -f $prefix/lib/libqpdf.a ]]; then  # the import library of qpdf29.dll
         -DBUILD_TESTING=OFF -DCMAKE_CXX_FLAGS="-include cstdint"
     # The library alone: its programs, tests and examples are half of qpdf's build.
     cmake --build "$work/build-qpdf" -j "$jobs" --target libqpdf >"$work/qpdf-build.log"
-    # The library's install component also takes the MinGW DLLs that qpdf's programs would have
-    # been given beside them; the program ships its own.
-    mkdir -p "$work/build-qpdf/qpdf/extra-dlls"
-    for component in lib dev; do
+    # On Windows the DLL, its import library and the CMake package fall outside qpdf's named
+    # components; its "lib" component holds only the MinGW DLLs that its programs would be given,
+    # which are not built here (the program ships its own).
+    for component in Unspecified dev; do
         cmake --install "$work/build-qpdf" --component "$component" >>"$work/qpdf-install.log"
     done
 fi
