@@ -32,10 +32,10 @@ inline constexpr double leastRestoredShare = 0.8;
 bool mightSaveEnough(qint64 sourceSize, const QString &ghostscriptOutput);
 
 // A process's heap keeps much of what it freed, so after a large document the slot's process is
-// replaced rather than holding that memory for the rest of the batch (and rather than spending the
-// CPU of freeing it). The corpus's checks and restoring needed 0.26 MB (the Octave manual) to
-// 0.78 MB (LilyPond's notation manual) a page and 3.6 to 8.6 ms of CPU a page: past 256 pages that
-// is some 65 MB or more and a second of CPU, against about 55 ms of CPU for a fresh process's start.
+// replaced rather than holding that memory for the rest of the batch. The corpus's checks and
+// restoring needed 0.26 MB (the Octave manual) to 0.78 MB (LilyPond's notation manual) a page and
+// 3.6 to 8.6 ms of CPU a page: past 256 pages that is some 65 MB or more and a second of CPU,
+// against about 55 ms of CPU for a fresh process's start.
 inline constexpr int pagesOfALargeDocument = 256;
 inline constexpr qint64 bytesOfALargeDocument = qint64(64) << 20;
 
