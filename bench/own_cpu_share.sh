@@ -29,7 +29,7 @@ trap 'rm -rf "$scratch"' EXIT
 find -L "$folder" -iname '*.pdf' | sort >"$scratch/sources"
 
 if [[ ! -s "$gs_cpu" ]]; then
-    GHOSTSCRIPT_ARGUMENTS="$("$build_dir/bench/tarvelo_bench" ghostscript-arguments ebook 2>/dev/null)"
+    GHOSTSCRIPT_ARGUMENTS="$("$build_dir/bench/tarvelo_bench" ghostscript-arguments ebook)"
     export GHOSTSCRIPT_ARGUMENTS
     # Two at a time, each with a folder of its own for Ghostscript's outputs and its time file.
     for half in 0 1; do
