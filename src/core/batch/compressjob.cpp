@@ -239,33 +239,6 @@ QString workerProgram(const CompressionRequest &request)
     return request.pdfWorker.isEmpty() ? pdfWorkerBesideProgram() : request.pdfWorker;
 }
 
-// The smallest a restored file can come out, as a share of Ghostscript's output: restoring repacks
-// what it carries over in object streams, which made the 59 files of the benchmark corpus 0.842
-// to 1.0 times Ghostscript's output (bench/restoring.cpp), the least on a file of 74 KB. Rounded
-// down to leave room for documents unlike the corpus's.
-constexpr double leastRestoredShare = 0.8;
-
-// A process's heap keeps much of what it freed, so after a large document the slot's process is
-// replaced rather than holding that memory for the rest of the batch. The corpus's checks and
-// restoring needed 0.26 MB (the Octave manual) to 0.78 MB (LilyPond's notation manual) a page and
-// 3.6 to 8.6 ms of CPU a page: past 256 pages that is some 65 MB or more and a second of CPU,
-// against about 55 ms of CPU for a fresh process's start.
-constexpr int pagesOfALargeDocument = 256;
-constexpr qint64 bytesOfALargeDocument = qint64(64) << 20;
-
-bool isLargeDocument(qint64 bytes, int pages)
-{
-    return pages > pagesOfALargeDocument || bytes > bytesOfALargeDocument;
-}
-
-// Restoring and comparing are the program's costliest work, and wasted on a result that would
-// be kept as not smaller anyway.
-bool mightSaveEnough(qint64 sourceSize, const QString &ghostscriptOutput)
-{
-    const qint64 outputSize = QFileInfo(ghostscriptOutput).size();
-    return savesEnough(sourceSize, qint64(double(outputSize) * leastRestoredShare));
-}
-
 // Ghostscript writes its output and the restored copy is written in a folder of this process's
 // own; only the finished result is copied beside the source, through a descriptor.
 JobOutcome compressInto(const Job &job, const PdfCheck &original, ScratchFile &beside,
@@ -304,6 +277,17 @@ JobOutcome compressInto(const Job &job, const PdfCheck &original, ScratchFile &b
 }
 
 } // namespace
+
+bool isLargeDocument(qint64 bytes, int pages)
+{
+    return pages > pagesOfALargeDocument || bytes > bytesOfALargeDocument;
+}
+
+bool mightSaveEnough(qint64 sourceSize, const QString &ghostscriptOutput)
+{
+    const qint64 outputSize = QFileInfo(ghostscriptOutput).size();
+    return savesEnough(sourceSize, qint64(double(outputSize) * leastRestoredShare));
+}
 
 JobOutcome compressFile(const CompressionRequest &request, const std::atomic<bool> &deleteSource,
                         std::stop_token stop, const PageProgressHandler &onPage)

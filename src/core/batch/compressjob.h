@@ -21,6 +21,26 @@ namespace tarvelo {
 inline constexpr TimeAllowance ghostscriptTimeAllowance{std::chrono::seconds(120), std::chrono::seconds(1),
                                                         std::chrono::seconds(30)};
 
+// The smallest a restored file can come out, as a share of Ghostscript's output: restoring repacks
+// what it carries over in object streams, which made the 59 files of the benchmark corpus 0.842
+// to 1.0 times Ghostscript's output (bench/restoring.cpp), the least on a file of 74 KB. Rounded
+// down to leave room for documents unlike the corpus's.
+inline constexpr double leastRestoredShare = 0.8;
+
+// Restoring and comparing are the program's costliest work, and wasted on a result that would
+// be kept as not smaller anyway.
+bool mightSaveEnough(qint64 sourceSize, const QString &ghostscriptOutput);
+
+// A process's heap keeps much of what it freed, so after a large document the slot's process is
+// replaced rather than holding that memory for the rest of the batch. The corpus's checks and
+// restoring needed 0.26 MB (the Octave manual) to 0.78 MB (LilyPond's notation manual) a page and
+// 3.6 to 8.6 ms of CPU a page: past 256 pages that is some 65 MB or more and a second of CPU,
+// against about 55 ms of CPU for a fresh process's start.
+inline constexpr int pagesOfALargeDocument = 256;
+inline constexpr qint64 bytesOfALargeDocument = qint64(64) << 20;
+
+bool isLargeDocument(qint64 bytes, int pages);
+
 struct CompressionRequest
 {
     QString ghostscript; // absolute path of the executable found at start-up

@@ -436,14 +436,22 @@ std::optional<PageTransform> contentTransform(const PageGeometry &source, const 
     return then(userToScreen(compressed), inverted(userToScreen(source)));
 }
 
-Restoration restoreReaderFeatures(QPDF &source, QPDF &compressed, const QString &outputPath, std::stop_token stop)
+Restoration restoreReaderFeatures(QPDF &source, QPDF &compressed, const QString &outputPath, std::stop_token stop,
+                                  const RestoreStepHandler &onStep)
 {
+    const auto begin = [&onStep](RestoreStep step) {
+        if (onStep)
+            onStep(step);
+    };
     // qpdf throws for what it cannot read or write, and a comparison that could not be made
     // must never pass for one that found nothing lost.
     try {
-        const SourceReading expected{readReaderFeatures(source), readPageTexts(source), source.numWarnings()};
+        begin(RestoreStep::CompareText);
+        QStringList sourceTexts = readPageTexts(source);
         throwIfStopped(stop);
-        const std::vector<qsizetype> otherText = pagesReadingOtherwise(expected.pageTexts, readPageTexts(compressed));
+        const std::vector<qsizetype> otherText = pagesReadingOtherwise(sourceTexts, readPageTexts(compressed));
+        begin(RestoreStep::Assemble);
+        const SourceReading expected{readReaderFeatures(source), std::move(sourceTexts), source.numWarnings()};
         ForeignCopier copier(compressed);
         if (isOnlyPages(source) && otherText.empty() && !firstDifference(expected.features, readReaderFeatures(compressed))) {
             carryOverDescription(source, compressed, copier);
@@ -453,8 +461,10 @@ Restoration restoreReaderFeatures(QPDF &source, QPDF &compressed, const QString 
             assembleResult(compressed, source, copier);
         }
         throwIfStopped(stop);
+        begin(RestoreStep::Write);
         writeResult(compressed, source, outputPath, stop);
         throwIfStopped(stop);
+        begin(RestoreStep::ReadBack);
         if (replacedWhileReading(source))
             return impossible("qpdf replaced part of the source it could not read (too deeply nested, or damaged)");
         return compareWithWritten(expected, outputPath, !otherText.empty());

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -65,13 +66,23 @@ struct Restoration
 // what a reader relies on, and the text of every page, with the source. Pages are matched by
 // number; the two files must have the same number of pages. The structure tree of a tagged
 // source is left out: it points at marked content that Ghostscript does not keep.
-// A requested stop ends the work between its steps and while the output is written.
+// A requested stop ends the work between its steps and while the output is written; onStep hears
+// of each step as it begins, for whoever measures them.
 // A source of which qpdf had to replace anything by null while reading it (an object nested deeper
 // than qpdf parses, or damaged) cannot be restored faithfully: Impossible.
+enum class RestoreStep {
+    CompareText, // the source's text and Ghostscript's, read and compared
+    Assemble,    // the source's features read, the result made in memory
+    Write,
+    ReadBack, // the written file read and compared with the source
+};
+using RestoreStepHandler = std::function<void(RestoreStep)>;
+
 Restoration restoreReaderFeatures(const QString &sourcePath, const QString &compressedPath, const QString &outputPath,
                                   std::stop_token stop = {});
 // The same on documents already parsed, as the PDF work process keeps them; compressed is changed
 // into the result.
-Restoration restoreReaderFeatures(QPDF &source, QPDF &compressed, const QString &outputPath, std::stop_token stop = {});
+Restoration restoreReaderFeatures(QPDF &source, QPDF &compressed, const QString &outputPath, std::stop_token stop = {},
+                                  const RestoreStepHandler &onStep = {});
 
 } // namespace tarvelo
