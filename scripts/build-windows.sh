@@ -60,6 +60,8 @@ done
 # The debugging symbols are most of MinGW's DLLs (libstdc++ is 23 MB with them).
 find "$portable" \( -name '*.exe' -o -name '*.com' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
 cp "$repo/LICENSE" "$portable/LICENSE.txt"
+# Adobe's character collection tables are built into the program; their licence travels with it.
+cp "$repo/resources/cidunicode/LICENSE.txt" "$portable/LICENSE-Adobe-character-collections.txt"
 # Ghostscript in a folder of its own, with its licence and source offer, where the program looks
 # when none is on PATH.
 mkdir -p "$portable/ghostscript/bin"
