@@ -6,6 +6,8 @@
 // Usage: tarvelo_owncpu SOURCE GHOSTSCRIPT_OUTPUT [SOURCE GHOSTSCRIPT_OUTPUT]...
 //   prints a header, then per source its CPU seconds for each step, the outcome and the bytes of
 //   the restored file (0 when none was written); last "work_process <seconds>" for all the files
+#include "resourceuse.h"
+
 #include "batch/compressjob.h"
 #include "pdf/pdfcheck.h"
 #include "pdf/pdfworker.h"
@@ -18,11 +20,8 @@
 
 #include <qpdf/QPDF.hh>
 
-#include <sys/resource.h>
-
 #include <array>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 
 namespace {
@@ -31,9 +30,7 @@ using namespace tarvelo;
 
 double processCpuSeconds()
 {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    return bench::CpuSeconds::now().self;
 }
 
 // The columns, in the order the work runs them.
@@ -116,10 +113,7 @@ double workProcessSeconds(const QStringList &files, const QString &restored)
             QFile::remove(restored);
         }
     }
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
-    return double(children.ru_utime.tv_sec) + double(children.ru_utime.tv_usec) / 1e6 + double(children.ru_stime.tv_sec)
-        + double(children.ru_stime.tv_usec) / 1e6;
+    return bench::CpuSeconds::now().children;
 }
 
 } // namespace

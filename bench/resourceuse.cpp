@@ -75,17 +75,10 @@ std::vector<long> childPids()
     return pids;
 }
 
-struct ChildCpu
-{
-    std::string name;
-    unsigned long long startTime = 0;
-    double cpuSeconds = 0;
-};
-
 // From /proc/PID/stat: "pid (name) state ..." with utime and stime the 14th and 15th fields and
 // the start time the 22nd; the name may hold spaces and parentheses, so fields count from the
 // last ')'.
-bool readChildCpu(long pid, ChildCpu &child)
+bool readChildProcess(long pid, ChildProcess &child)
 {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
@@ -99,16 +92,28 @@ bool readChildCpu(long pid, ChildCpu &child)
     const char *nameEnd = read ? std::strrchr(line, ')') : nullptr;
     if (!nameStart || !nameEnd || nameEnd < nameStart)
         return false;
+    child.pid = pid;
     child.name.assign(nameStart + 1, nameEnd);
     unsigned long long utime = 0, stime = 0;
-    if (std::sscanf(nameEnd + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %*d %*d %*d %*d %*d %*d %llu",
-                    &utime, &stime, &child.startTime) != 3)
+    if (std::sscanf(nameEnd + 2, "%c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %*d %*d %*d %*d %*d %*d %llu",
+                    &child.state, &utime, &stime, &child.startTime) != 4)
         return false;
     child.cpuSeconds = double(utime + stime) / double(sysconf(_SC_CLK_TCK));
     return true;
 }
 
 } // namespace
+
+std::vector<ChildProcess> childProcesses()
+{
+    std::vector<ChildProcess> children;
+    for (const long pid : childPids()) {
+        ChildProcess child;
+        if (readChildProcess(pid, child))
+            children.push_back(std::move(child));
+    }
+    return children;
+}
 
 CpuSeconds CpuSeconds::now()
 {
@@ -206,11 +211,10 @@ void ResourceSampler::takeSample()
 
 void ResourceSampler::sampleTrackedChildren()
 {
-    for (const long pid : childPids()) {
-        ChildCpu child;
-        if (readChildCpu(pid, child) && child.name == m_trackedChild) {
+    for (const ChildProcess &child : childProcesses()) {
+        if (child.name == m_trackedChild) {
             const std::lock_guard lock(m_lock);
-            m_trackedCpu[{pid, child.startTime}] = child.cpuSeconds;
+            m_trackedCpu[{child.pid, child.startTime}] = child.cpuSeconds;
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace bench {
 
@@ -19,6 +20,18 @@ struct CpuSeconds
     static CpuSeconds now();
     CpuSeconds operator-(const CpuSeconds &earlier) const { return {self - earlier.self, children - earlier.children}; }
 };
+
+// A child of this process, as /proc shows it at the moment.
+struct ChildProcess
+{
+    long pid = 0;
+    std::string name; // the kernel keeps the first 15 bytes of a program's name
+    char state = 0;   // 'Z' once it has ended and waits to be reaped
+    unsigned long long startTime = 0;
+    double cpuSeconds = 0;
+};
+
+std::vector<ChildProcess> childProcesses();
 
 // Peak resident memory of this process so far, in megabytes.
 double peakMegabytes();

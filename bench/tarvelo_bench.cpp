@@ -319,23 +319,11 @@ int runWindowBatch(const QString &folder, const QString &limit, const QString &p
 // Ghostscript runs of the batch.
 int runningChildren()
 {
-    const QString parent = QString::number(QCoreApplication::applicationPid());
-    // The kernel keeps the first 15 bytes of a program's name.
-    static const QByteArray workName = QByteArray::fromStdString(pdfWorkName()).left(15);
-    int children = 0;
-    for (const QFileInfo &process : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(process.filePath() + QStringLiteral("/stat"));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        // pid (name) state ppid ...; the name may hold spaces, so fields are counted after ')'.
-        const QByteArray line = status.readAll();
-        const qsizetype nameEnd = line.lastIndexOf(')');
-        const QByteArray name = line.mid(line.indexOf('(') + 1, nameEnd - line.indexOf('(') - 1);
-        const QList<QByteArray> fields = line.mid(nameEnd + 2).split(' ');
-        children += fields.size() > 1 && fields[0] != "Z" && fields[1] == parent.toLatin1()
-                    && name != workName;
-    }
-    return children;
+    static const std::string workName = pdfWorkName().substr(0, 15);
+    const std::vector<bench::ChildProcess> children = bench::childProcesses();
+    return int(std::count_if(children.begin(), children.end(), [](const bench::ChildProcess &child) {
+        return child.state != 'Z' && child.name != workName;
+    }));
 }
 
 // Lets the event loop run for a while.

@@ -58,6 +58,15 @@ struct Restoration
     std::string error;                         // for Impossible, in English
 };
 
+// The steps of a restoring, in their order, for whoever measures them.
+enum class RestoreStep {
+    CompareText, // the source's text and Ghostscript's, read and compared
+    Assemble,    // the source's features read, the result made in memory
+    Write,
+    ReadBack, // the written file read and compared with the source
+};
+using RestoreStepHandler = std::function<void(RestoreStep)>;
+
 // Writes to outputPath the compressed file with the source's document information and XMP
 // packet, when the source is only pages (no annotations, nothing in its catalog but outline,
 // page labels and metadata) and the compressed file compares equal to it, its text included;
@@ -67,17 +76,9 @@ struct Restoration
 // number; the two files must have the same number of pages. The structure tree of a tagged
 // source is left out: it points at marked content that Ghostscript does not keep.
 // A requested stop ends the work between its steps and while the output is written; onStep hears
-// of each step as it begins, for whoever measures them.
+// of each step as it begins.
 // A source of which qpdf had to replace anything by null while reading it (an object nested deeper
 // than qpdf parses, or damaged) cannot be restored faithfully: Impossible.
-enum class RestoreStep {
-    CompareText, // the source's text and Ghostscript's, read and compared
-    Assemble,    // the source's features read, the result made in memory
-    Write,
-    ReadBack, // the written file read and compared with the source
-};
-using RestoreStepHandler = std::function<void(RestoreStep)>;
-
 Restoration restoreReaderFeatures(const QString &sourcePath, const QString &compressedPath, const QString &outputPath,
                                   std::stop_token stop = {});
 // The same on documents already parsed, as the PDF work process keeps them; compressed is changed
