@@ -35,8 +35,10 @@ class Wine:
     """Programs of the Windows build started under Wine, in a prefix of the run's own."""
 
     def __init__(self, prefix, display=None):
-        self.env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
-                        LC_ALL="C.UTF-8")
+        # winemenubuilder would turn the installer's shortcut and file types into menu entries and
+        # associations of this machine's own desktop, outside the prefix.
+        self.env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d", LC_ALL="C.UTF-8")
         self.env.pop("QT_QPA_PLATFORM", None)  # the test runner's offscreen default would hide the window
         if display:
             self.env["DISPLAY"] = display
@@ -52,13 +54,13 @@ class Wine:
     def run_tool(self, *argv):
         return self.run(*argv).stdout.decode().strip()
 
-    def run(self, *argv):
+    def run(self, *argv, debug="-all"):
         # Output goes through files: Wine's own background processes inherit a pipe and would hold it
         # open long after the program ended.
         with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
             try:
-                ended = subprocess.run(["wine", *map(str, argv)], env=self.env, stdout=stdout, stderr=stderr,
-                                       timeout=BATCH_SECONDS)
+                ended = subprocess.run(["wine", *map(str, argv)], env=dict(self.env, WINEDEBUG=debug), stdout=stdout,
+                                       stderr=stderr, timeout=BATCH_SECONDS)
             except subprocess.TimeoutExpired:
                 raise Failure(f"{Path(str(argv[0])).name} had not ended after {BATCH_SECONDS} s")
             stdout.seek(0)
@@ -170,10 +172,12 @@ def check_installer(wine, installer, sandbox, steps):
     run_batch(wine, folder / "tarvelo.com", sandbox / "installed" / DROPPED_FOLDER, steps, "the installed program")
 
     # _?= makes the uninstaller run where it is, so that it ends only when its work is done.
-    uninstalled = wine.run(folder / "uninstall.exe", "/S", "_?=" + wine.path(folder))
+    # Wine's errors are kept: an uninstaller that fails to start says nothing of its own.
+    uninstalled = wine.run(folder / "uninstall.exe", "/S", "_?=" + wine.path(folder), debug="err+all")
     left = sorted(path.relative_to(folder).as_posix() for path in folder.rglob("*") if path.name != "uninstall.exe")
     if uninstalled.returncode != 0 or left:
-        raise Failure(f"the uninstaller exited with {uninstalled.returncode} and left {left}")
+        said = (uninstalled.stdout + uninstalled.stderr).decode(errors="replace").strip()
+        raise Failure(f"the uninstaller exited with {uninstalled.returncode} and left {left}; it said: {said!r}")
     for key in (UNINSTALL_KEY, r"HKCU\Software\Classes\Applications\tarvelo.exe", r"HKCU\Software\Classes\Directory\shell\Tarvelo"):
         if wine.registry_has(key):
             raise Failure(f"the uninstaller left the registry key {key}")
