@@ -398,7 +398,7 @@ int runCoreBatch(const QString &folder, int limit, const QString &preset, const 
     const BatchMeasurement measurement(sampler);
     CompressionBatch batch(
         jobs, limit,
-        [&](const BatchJob &job, std::stop_token stop, PdfWorkerSlot &slot) {
+        [&](const BatchJob &job, std::stop_token stop, JobSlot &slot) {
             return compressFile({ghostscript, pdfSettings, job.sourcePath}, deleteSource, stop, slot);
         },
         [](const QStringList &paths, std::stop_token, PdfWorkerSlot &) { return std::vector<std::optional<int>>(std::size_t(paths.size())); });

@@ -92,7 +92,7 @@ void TForm1::startBatch()
     JobProgressBoard &pageBoard = FPageBoard;
     FBatch = std::make_unique<CompressionBatch>(
         jobs, MaxThreads,
-        [ghostscript, Setting, &deleteSource, &pageBoard](const BatchJob &job, std::stop_token stop, PdfWorkerSlot &slot) {
+        [ghostscript, Setting, &deleteSource, &pageBoard](const BatchJob &job, std::stop_token stop, JobSlot &slot) {
             return compressFile({ghostscript, Setting, job.sourcePath}, deleteSource, stop, slot,
                                 [&pageBoard, id = job.id](PageProgress pages) { pageBoard.post(id, pages); });
         });

@@ -133,7 +133,7 @@ public:
         StopSignals stopSignals;
         connect(&stopSignals, &StopSignals::received, this, &BatchRun::stopOn);
         m_batch = std::make_unique<CompressionBatch>(
-            m_files.jobs, m_options.jobs, [this](const BatchJob &job, std::stop_token stop, PdfWorkerSlot &slot) { return runJob(job, stop, slot); });
+            m_files.jobs, m_options.jobs, [this](const BatchJob &job, std::stop_token stop, JobSlot &slot) { return runJob(job, stop, slot); });
         connect(m_batch.get(), &CompressionBatch::jobStarted, this, &BatchRun::jobStarted);
         connect(m_batch.get(), &CompressionBatch::jobFinished, this, &BatchRun::jobEnded);
         connect(m_batch.get(), &CompressionBatch::finished, this, [] { QCoreApplication::quit(); });
@@ -152,7 +152,7 @@ public:
 
 private:
     // On a worker thread.
-    JobOutcome runJob(const BatchJob &job, std::stop_token stop, PdfWorkerSlot &slot) const
+    JobOutcome runJob(const BatchJob &job, std::stop_token stop, JobSlot &slot) const
     {
         const JobOutcome outcome = compressFile({m_ghostscript, m_pdfSettings, job.sourcePath}, m_deleteSource, stop, slot);
         // Ctrl-C in a terminal reaches Ghostscript too, which then ends with an error of its own.

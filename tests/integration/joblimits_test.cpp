@@ -64,7 +64,7 @@ protected:
         for (const CompressionRequest &request : requests)
             jobs.append({quint64(jobs.size()), request.sourcePath, QFileInfo(request.sourcePath).size()});
         const std::atomic<bool> deleteSource{true};
-        CompressionBatch batch(jobs, limit, [&](const BatchJob &job, std::stop_token stop, PdfWorkerSlot &slot) {
+        CompressionBatch batch(jobs, limit, [&](const BatchJob &job, std::stop_token stop, JobSlot &slot) {
             return compressFile(requests[qsizetype(job.id)], deleteSource, stop, slot);
         });
         QMutex lock;

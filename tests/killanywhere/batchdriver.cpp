@@ -32,7 +32,7 @@ int main(int argc, char *argv[])
     for (const SameFileRows &file : groupBySameFile(paths))
         jobs.append({quint64(jobs.size()), file.path, sizes[file.rows.first()]});
 
-    CompressionBatch batch(jobs, arguments[4].toInt(), [&](const BatchJob &job, std::stop_token stop, PdfWorkerSlot &slot) {
+    CompressionBatch batch(jobs, arguments[4].toInt(), [&](const BatchJob &job, std::stop_token stop, JobSlot &slot) {
         return compressFile({ghostscript, QStringLiteral("/ebook"), job.sourcePath}, deleteSource, stop, slot);
     });
     QObject::connect(&batch, &CompressionBatch::jobFinished, [&jobs](quint64 id, const JobOutcome &outcome) {

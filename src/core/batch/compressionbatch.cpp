@@ -12,13 +12,15 @@ namespace tarvelo {
 class TCompressThread : public QThread
 {
 public:
-    explicit TCompressThread(CompressionBatch &batch) : FBatch(batch) {}
+    TCompressThread(CompressionBatch &batch, bool surveysFirst) : FBatch(batch), m_surveysFirst(surveysFirst) {}
 
 protected:
     void run() override
     {
         // Made, used and ended on this thread, as its process must be.
-        PdfWorkerSlot slot;
+        JobSlot slot;
+        if (m_surveysFirst)
+            FBatch.surveyPageCounts(slot.pdfWork);
         while (const std::optional<BatchJob> job = FBatch.takeNextJob()) {
             emit FBatch.jobStarted(job->id);
             FBatch.finishJob(job->id, FBatch.runJob(*job, slot));
@@ -27,6 +29,7 @@ protected:
 
 private:
     CompressionBatch &FBatch;
+    const bool m_surveysFirst;
 };
 
 namespace {
@@ -61,25 +64,22 @@ void CompressionBatch::start()
         return;
     m_started = true;
     const std::size_t threadCount = std::min<std::size_t>(MaxThreads, m_queue.waitingCount());
-    const bool someWillWait = m_queue.waitingCount() > threadCount;
+    // One at a time, every order ends the batch at the same moment, so the survey would be work for nothing.
+    const bool orderMatters = threadCount > 1 && m_queue.waitingCount() > threadCount;
     announceFinishedIfSettled();
     lock.unlock();
 
+    // The survey takes the first worker's thread and work process before its first job, rather than
+    // a thread of its own beside the limit's; the other workers start their jobs at once.
     for (std::size_t i = 0; i < threadCount; ++i) {
-        m_threads.push_back(std::make_unique<TCompressThread>(*this));
+        m_threads.push_back(std::make_unique<TCompressThread>(*this, orderMatters && i == 0));
         m_threads.back()->start();
-    }
-    if (someWillWait) {
-        m_survey.reset(QThread::create([this, stop = m_stopSource.get_token()] { surveyPageCounts(stop); }));
-        m_survey->start();
     }
 }
 
-void CompressionBatch::surveyPageCounts(std::stop_token stop)
+void CompressionBatch::surveyPageCounts(PdfWorkerSlot &slot)
 {
-    // One work process for the whole survey: a process's start costs more than counting the
-    // pages of a few dozen small files.
-    PdfWorkerSlot slot;
+    const std::stop_token stop = m_stopSource.get_token();
     QList<BatchJob> jobs;
     {
         const QMutexLocker lock(&ThreadLock);
@@ -135,8 +135,6 @@ void CompressionBatch::stop()
     m_stopSource.request_stop();
     for (const std::unique_ptr<TCompressThread> &thread : m_threads)
         thread->wait();
-    if (m_survey)
-        m_survey->wait();
 }
 
 int CompressionBatch::peakRunning() const
@@ -156,7 +154,7 @@ std::optional<BatchJob> CompressionBatch::takeNextJob()
     return job;
 }
 
-JobOutcome CompressionBatch::runJob(const BatchJob &job, PdfWorkerSlot &slot) const
+JobOutcome CompressionBatch::runJob(const BatchJob &job, JobSlot &slot) const
 {
     try {
         return m_runner(job, m_stopSource.get_token(), slot);

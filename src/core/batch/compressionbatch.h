@@ -3,6 +3,7 @@
 
 #include "batch/admissionorder.h"
 #include "batch/joboutcome.h"
+#include "batch/jobslot.h"
 #include "pdf/pdfworker.h"
 
 #include <QList>
@@ -17,7 +18,6 @@
 #include <stop_token>
 #include <vector>
 
-class QThread;
 
 namespace tarvelo {
 
@@ -25,11 +25,11 @@ namespace tarvelo {
 // a runner that is waiting for Ghostscript must end it and return promptly (status Cancelled),
 // and one that is already putting its result in the source's place finishes that first. The slot
 // is the worker thread's, handed to each job it runs in turn.
-using JobRunner = std::function<JobOutcome(const BatchJob &job, std::stop_token stop, PdfWorkerSlot &slot)>;
+using JobRunner = std::function<JobOutcome(const BatchJob &job, std::stop_token stop, JobSlot &slot)>;
 
 // Page counts by path, in the order given, nothing where a count cannot be read (pageCountsOf).
 // A counter returns promptly once stop is requested: the batch's end waits for it. The slot is
-// the survey's, handed to each part of it in turn.
+// that of the worker that surveys, handed to each part of it in turn.
 using PageCounter =
     std::function<std::vector<std::optional<int>>(const QStringList &paths, std::stop_token stop, PdfWorkerSlot &slot)>;
 
@@ -46,13 +46,14 @@ class CompressionBatch : public QObject
     Q_OBJECT
 
 public:
-    // Jobs are admitted largest first until countPages has given their page counts, which it is
-    // asked for on a thread of its own once the batch starts, so that the first runs start at once.
+    // Jobs are admitted largest first until countPages has given their page counts. The first worker
+    // asks for them before it takes a job, while the others start theirs at once; with one worker
+    // they are never asked for, since the order then cannot change when the batch ends.
     CompressionBatch(const QList<BatchJob> &jobs, int maxThreads, JobRunner runner,
                      PageCounter countPages = readPageCounts, QObject *parent = nullptr);
     ~CompressionBatch() override; // same as stop(): never leaves a thread running
 
-    // Starts min(MaxThreads, jobs still waiting) worker threads, and the survey of page counts
+    // Starts min(MaxThreads, jobs still waiting) worker threads; the first surveys the page counts
     // when some jobs will wait.
     void start();
     // A job that has not begun is never run and never reported; a running or finished one is
@@ -72,7 +73,7 @@ signals:
     void jobStarted(quint64 id);
     // Emitted from the worker thread.
     void jobFinished(quint64 id, tarvelo::JobOutcome outcome);
-    // Once, from the survey's thread, when every job that was still waiting has its page
+    // Once, from the surveying worker's thread, when every job that was still waiting has its page
     // count in the admission order; never when the survey was not needed or was stopped.
     void pageCountsKnown();
     // Once, from the owning thread, after every job has been reported or dropped, also after
@@ -82,9 +83,9 @@ signals:
 private:
     friend class TCompressThread;
 
-    void surveyPageCounts(std::stop_token stop);
+    void surveyPageCounts(PdfWorkerSlot &slot);
     std::optional<BatchJob> takeNextJob();
-    JobOutcome runJob(const BatchJob &job, PdfWorkerSlot &slot) const;
+    JobOutcome runJob(const BatchJob &job, JobSlot &slot) const;
     void finishJob(quint64 id, const JobOutcome &outcome);
     void announceFinishedIfSettled();
 
@@ -94,7 +95,6 @@ private:
     std::stop_source m_stopSource;
     std::atomic<bool> m_silenced = false; // whoever called stop() no longer listens
     std::vector<std::unique_ptr<TCompressThread>> m_threads; // touched by the owning thread only
-    std::unique_ptr<QThread> m_survey;                       // likewise
 
     mutable QMutex ThreadLock; // guards every member below
     AdmissionQueue m_queue; // jobs neither begun nor dropped

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QMutex>
 #include <QSet>
 #include <QStorageInfo>
@@ -292,12 +293,12 @@ bool mightSaveEnough(qint64 sourceSize, const QString &ghostscriptOutput)
 JobOutcome compressFile(const CompressionRequest &request, const std::atomic<bool> &deleteSource,
                         std::stop_token stop, const PageProgressHandler &onPage)
 {
-    PdfWorkerSlot ownSlot;
+    JobSlot ownSlot;
     return compressFile(request, deleteSource, stop, ownSlot, onPage);
 }
 
 JobOutcome compressFile(const CompressionRequest &request, const std::atomic<bool> &deleteSource,
-                        std::stop_token stop, PdfWorkerSlot &slot, const PageProgressHandler &onPage)
+                        std::stop_token stop, JobSlot &slot, const PageProgressHandler &onPage)
 {
     // A link stays as it is; the file it leads to is compressed in its own folder, and from here on
     // is reached only through the descriptors opened now.
@@ -313,7 +314,7 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
     // tell which file it belongs to, nor that this one was compressed.
     if (!deleteSource.load() && fileNameLength(backupName) > longestFileName)
         return kept(JobReason::NameTooLong);
-    PdfWorker &worker = slot.workerFor(workerProgram(request), request.pdfWorkLimits.memoryBytes);
+    PdfWorker &worker = slot.pdfWork.workerFor(workerProgram(request), request.pdfWorkLimits.memoryBytes);
     const PdfWorkAnswer answer =
         worker.ask({PdfWorkCommand::CheckSource, source.readablePath(), {}},
                    request.pdfWorkLimits.time.deadlineFor(source.facts().size, 0), stop);
@@ -321,20 +322,19 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
     if (!original)
         return unansweredOutcome(answer.end);
     if (isLargeDocument(source.facts().size, original->pageCount))
-        slot.replaceAfterThisJob();
+        slot.pdfWork.replaceAfterThisJob();
     if (original->problem != PdfProblem::None)
         return failed(problemReason(original->problem));
     if (original->hazard != RewriteHazard::None)
         return kept(hazardReason(original->hazard));
 
     removeAbandonedScratchFilesOnce(source.folder());
-    // A folder per job, not per thread: a thread's own would outlive the run when the program ends,
-    // since its end does not wait for a thread's last destructors.
-    const GhostscriptScratchFolder privateFolder;
+    const QString privateFolder = slot.scratchFolder();
+    // Also when the job throws: the next one must not find this one's files.
+    const auto emptied = qScopeGuard([&slot] { slot.emptyScratchFolder(); });
     ScratchFile beside(source.folder(), source.name());
     const Job job{request, source, backupName, deleteSource, stop, onPage, worker};
-    return unlessDiskFull(compressInto(job, *original, beside, privateFolder.path()),
-                          {source.folder().path(), privateFolder.path()});
+    return unlessDiskFull(compressInto(job, *original, beside, privateFolder), {source.folder().path(), privateFolder});
 }
 
 } // namespace tarvelo

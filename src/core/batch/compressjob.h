@@ -3,6 +3,7 @@
 #pragma once
 
 #include "batch/joboutcome.h"
+#include "batch/jobslot.h"
 #include "ghostscript/ghostscriptrun.h"
 #include "pdf/pdfworker.h"
 
@@ -53,11 +54,12 @@ struct CompressionRequest
 
 // deleteSource is read when the result is put in place, so a change made while the job
 // runs still applies. Every failure leaves the source byte-identical at its path. The source's
-// checks and restoring run in the PDF work process of the job's slot, within the request's limits;
+// checks and restoring run in the PDF work process of the job's slot, within the request's limits,
+// and Ghostscript writes in the slot's scratch folder;
 // a process that fails costs only its own job. A file with other names (hard links) or that is the
 // backup of a file beside it is kept as it is. onPage hears of Ghostscript's pages as it starts them.
 JobOutcome compressFile(const CompressionRequest &request, const std::atomic<bool> &deleteSource,
-                        std::stop_token stop, PdfWorkerSlot &slot, const PageProgressHandler &onPage = {});
+                        std::stop_token stop, JobSlot &slot, const PageProgressHandler &onPage = {});
 // The same in a slot of the job's own.
 JobOutcome compressFile(const CompressionRequest &request, const std::atomic<bool> &deleteSource,
                         std::stop_token stop, const PageProgressHandler &onPage = {});

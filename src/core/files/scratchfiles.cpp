@@ -4,6 +4,7 @@
 #include "files/pathrules.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -263,6 +264,21 @@ GhostscriptScratchFolder::~GhostscriptScratchFolder()
 {
     if (!m_path.isEmpty() && QDir(m_path).removeRecursively())
         QFile::remove(m_path + lockSuffix);
+}
+
+void GhostscriptScratchFolder::empty() const
+{
+    if (m_path.isEmpty())
+        return;
+    QDirIterator entries(m_path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        const QFileInfo entry = entries.nextFileInfo();
+        // A link is removed, never followed.
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
 }
 
 void removeAbandonedGhostscriptFolders(const QString &parent)

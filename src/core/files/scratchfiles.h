@@ -78,6 +78,7 @@ void removeAbandonedScratchFiles(const SourceFolder &folder);
 // can put a link there. Beside it is the lock file that marks it as in use ("tarvelo-gs-XXXXXX"
 // and "tarvelo-gs-XXXXXX.lock").
 // The first one a process makes removes the folders of dead runs; the folder goes with the object.
+// One object may serve many runs in turn, emptied between them.
 class GhostscriptScratchFolder
 {
 public:
@@ -87,6 +88,8 @@ public:
     GhostscriptScratchFolder &operator=(const GhostscriptScratchFolder &) = delete;
     // Empty when no folder could be made.
     const QString &path() const { return m_path; }
+    // Removes everything in the folder; the folder and its lock stay.
+    void empty() const;
 
 private:
     std::optional<FileLock> m_lock;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -54,7 +55,7 @@ JobOutcome shrunk(const BatchJob &job)
     return {JobStatus::Replaced, job.size - 1, {}};
 }
 
-JobOutcome shrinking(const BatchJob &job, std::stop_token, PdfWorkerSlot &)
+JobOutcome shrinking(const BatchJob &job, std::stop_token, JobSlot &)
 {
     return shrunk(job);
 }
@@ -243,7 +244,7 @@ TEST(CompressionBatchTest, RunsAtMostTheLimitAtOnceOnAPoolOfThatManyThreads)
         const QList<BatchJob> jobs = makeJobs(c.jobCount);
         RunnerGate firstWave(c.poolSize);
         ThreadLog threads;
-        CompressionBatch batch(jobs, c.limit, [&](const BatchJob &job, std::stop_token stop, PdfWorkerSlot &) {
+        CompressionBatch batch(jobs, c.limit, [&](const BatchJob &job, std::stop_token stop, JobSlot &) {
             threads.add();
             firstWave.pass(stop);
             return shrunk(job);
@@ -292,34 +293,53 @@ TEST(CompressionBatchTest, AdmitsTheLongestPredictedOnceThePageCountsAreKnown)
 {
     const QList<BatchJob> jobs = makeJobs({30'000'000, 600'000, 3'000'000});
     const std::map<QString, int> pages = {{jobs[0].sourcePath, 1}, {jobs[1].sourcePath, 600}, {jobs[2].sourcePath, 2}};
-    RunnerGate countsKnown;
+    RunnerGate firstRunning(1);
+    RunnerGate secondStarted; // holds the largest job until the surveying worker has taken its first
     CompressionBatch batch(
-        jobs, 1,
-        [&](const BatchJob &job, std::stop_token stop, PdfWorkerSlot &) {
-            countsKnown.pass(stop);
+        jobs, 2,
+        [&](const BatchJob &job, std::stop_token stop, JobSlot &) {
+            firstRunning.pass(stop);
+            if (job.id == jobs[0].id)
+                secondStarted.pass(stop);
+            else
+                secondStarted.open();
             return shrunk(job);
         },
         [&](const QStringList &paths, std::stop_token, PdfWorkerSlot &) {
+            EXPECT_TRUE(firstRunning.awaitArrivals(1)) << "the survey held back the first run";
             std::vector<std::optional<int>> counts;
             for (const QString &path : paths)
                 counts.push_back(pages.at(path));
             return counts;
         });
-    QObject::connect(&batch, &CompressionBatch::pageCountsKnown, [&] { countsKnown.open(); });
     Listener listener(batch);
     batch.start();
 
     ASSERT_TRUE(listener.awaitFinished());
-    const std::vector<quint64> started = listener.ids(Report::Started);
-    ASSERT_EQ(started.size(), 3u);
-    EXPECT_LT(std::find(started.begin(), started.end(), 2), std::find(started.begin(), started.end(), 3));
+    EXPECT_EQ(listener.ids(Report::Started), (std::vector<quint64>{1, 2, 3}));
+}
+
+// One file at a time ends the batch at the same moment in any order, so nothing is read to reorder it.
+TEST(CompressionBatchTest, OneWorkerReadsNoPageCounts)
+{
+    std::atomic<bool> counted = false;
+    CompressionBatch batch(makeJobs(3), 1, shrinking, [&](const QStringList &paths, std::stop_token, PdfWorkerSlot &) {
+        counted = true;
+        return std::vector<std::optional<int>>(std::size_t(paths.size()));
+    });
+    Listener listener(batch);
+    batch.start();
+
+    ASSERT_TRUE(listener.awaitFinished());
+    EXPECT_FALSE(counted);
+    EXPECT_EQ(listener.ids(Report::Started), (std::vector<quint64>{3, 2, 1}));
 }
 
 TEST(CompressionBatchTest, ADroppedWaitingJobIsNeverRunNorReportedWhileARunningOneCarriesOn)
 {
     const QList<BatchJob> jobs = makeJobs({30, 20, 10});
     RunnerGate gate;
-    CompressionBatch batch(jobs, 1, [&](const BatchJob &job, std::stop_token stop, PdfWorkerSlot &) {
+    CompressionBatch batch(jobs, 1, [&](const BatchJob &job, std::stop_token stop, JobSlot &) {
         gate.pass(stop);
         return shrunk(job);
     });
@@ -365,7 +385,7 @@ TEST(CompressionBatchTest, StopWithholdsAFinishedNotYetDelivered)
 TEST(CompressionBatchTest, ARequestedStopSkipsWaitingJobsAndStillReportsTheRunningOnes)
 {
     RunnerGate gate; // opens only when the batch asks its runners to stop
-    CompressionBatch batch(makeJobs(6), 2, [&](const BatchJob &job, std::stop_token stop, PdfWorkerSlot &) {
+    CompressionBatch batch(makeJobs(6), 2, [&](const BatchJob &job, std::stop_token stop, JobSlot &) {
         gate.pass(stop);
         return job.id == 6 ? shrunk(job) : JobOutcome{JobStatus::Cancelled, 0, {}};
     });
@@ -396,7 +416,7 @@ TEST(CompressionBatchTest, StoppingOrDestroyingMidRunCancelsRunningJobsAndSkipsW
     for (const Ending &ending : endings) {
         SCOPED_TRACE(ending.name);
         RunnerGate gate; // opens only when the batch asks its runners to stop
-        auto batch = std::make_unique<CompressionBatch>(makeJobs(6), 2, [&](const BatchJob &, std::stop_token stop, PdfWorkerSlot &) {
+        auto batch = std::make_unique<CompressionBatch>(makeJobs(6), 2, [&](const BatchJob &, std::stop_token stop, JobSlot &) {
             gate.pass(stop);
             return JobOutcome{JobStatus::Cancelled, 0, {}};
         });
@@ -419,7 +439,7 @@ TEST(CompressionBatchTest, StoppingOrDestroyingMidRunCancelsRunningJobsAndSkipsW
 TEST(CompressionBatchTest, ARunnerThatThrowsFailsItsJobAndTheBatchGoesOn)
 {
     const QList<BatchJob> jobs = makeJobs({40, 30, 20, 10});
-    CompressionBatch batch(jobs, 2, [](const BatchJob &job, std::stop_token, PdfWorkerSlot &) {
+    CompressionBatch batch(jobs, 2, [](const BatchJob &job, std::stop_token, JobSlot &) {
         if (job.id == 2)
             throw std::runtime_error("disk gone");
         if (job.id == 3)

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -165,6 +166,27 @@ TEST(AbandonedScratch, AGhostscriptFolderInUseIsKeptAndGoesWithItsOwner)
     folder.reset();
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".lock")));
+}
+
+// A worker's folder serves job after job: emptying it leaves the folder and its lock, and never
+// reaches through a link into a folder that is not its own.
+TEST(AbandonedScratch, EmptyingAGhostscriptFolderKeepsItAndWhatItsLinksLeadTo)
+{
+    const QTemporaryDir elsewhere;
+    testfiles::writeFile(elsewhere.filePath(QStringLiteral("keep.pdf")), "not the folder's");
+    const GhostscriptScratchFolder folder;
+    const QDir inside(folder.path());
+    ASSERT_FALSE(folder.path().isEmpty());
+    testfiles::writeFile(inside.filePath(QStringLiteral("compressed.pdf")), "Ghostscript's output");
+    ASSERT_TRUE(inside.mkpath(QStringLiteral("gs_tmp/deeper")));
+    testfiles::writeFile(inside.filePath(QStringLiteral("gs_tmp/deeper/gs_1")), "Ghostscript's scratch");
+    ASSERT_TRUE(QFile::link(elsewhere.path(), inside.filePath(QStringLiteral("link"))));
+
+    folder.empty();
+
+    EXPECT_TRUE(inside.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(QFileInfo::exists(folder.path() + QStringLiteral(".lock")));
+    EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath(QStringLiteral("keep.pdf"))));
 }
 
 } // namespace
