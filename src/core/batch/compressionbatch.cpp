@@ -106,8 +106,6 @@ void CompressionBatch::surveyPageCounts(PdfWorkerSlot &slot)
         for (std::size_t i = 0; i < ids.size() && i < counts.size(); ++i)
             m_queue.learnPageCount(ids[i], counts[i]);
     }
-    if (!m_silenced && !stop.stop_requested())
-        emit pageCountsKnown();
 }
 
 bool CompressionBatch::dropJob(quint64 id)

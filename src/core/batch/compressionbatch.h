@@ -18,7 +18,6 @@
 #include <stop_token>
 #include <vector>
 
-
 namespace tarvelo {
 
 // Runs one job on a worker thread. The stop token is requested when the batch is being stopped;
@@ -73,9 +72,6 @@ signals:
     void jobStarted(quint64 id);
     // Emitted from the worker thread.
     void jobFinished(quint64 id, tarvelo::JobOutcome outcome);
-    // Once, from the surveying worker's thread, when every job that was still waiting has its page
-    // count in the admission order; never when the survey was not needed or was stopped.
-    void pageCountsKnown();
     // Once, from the owning thread, after every job has been reported or dropped, also after
     // requestStop().
     void finished();
