@@ -235,6 +235,20 @@ bool isSymbolic(QPDFObjectHandle font)
     return flags.isInteger() && (flags.getIntValue() & 4) != 0;
 }
 
+// Made once: a document may hold thousands of font subsets that each name the same base encoding.
+const std::vector<QString> &encodingTexts(BaseEncoding encoding)
+{
+    static const auto tables = [] {
+        std::array<std::vector<QString>, 3> made;
+        for (const BaseEncoding base : {BaseEncoding::Standard, BaseEncoding::WinAnsi, BaseEncoding::MacRoman}) {
+            for (int code = 0; code < 256; ++code)
+                made[std::size_t(base)].push_back(baseEncodingText(base, code));
+        }
+        return made;
+    }();
+    return tables[std::size_t(encoding)];
+}
+
 // What the codes of a simple font without an /Encoding (or with one that names no base)
 // stand for: the program's own encoding, or the standard one for a Latin text font.
 std::vector<QString> builtInEncoding(QPDFObjectHandle font)
@@ -244,20 +258,9 @@ std::vector<QString> builtInEncoding(QPDFObjectHandle font)
     std::vector<QString> texts = builtInType1Encoding(descriptorEntry(font, "/FontFile"));
     if (!texts.empty())
         return texts;
-    texts.resize(256);
     if (isSymbolic(font))
-        return texts;
-    for (int code = 0; code < 256; ++code)
-        texts[std::size_t(code)] = standardEncodingText(code);
-    return texts;
-}
-
-std::vector<QString> encodingTexts(BaseEncoding encoding)
-{
-    std::vector<QString> texts(256);
-    for (int code = 0; code < 256; ++code)
-        texts[std::size_t(code)] = baseEncodingText(encoding, code);
-    return texts;
+        return std::vector<QString>(256);
+    return encodingTexts(BaseEncoding::Standard);
 }
 
 void applyDifferences(std::vector<QString> &texts, QPDFObjectHandle differences)
@@ -322,20 +325,26 @@ bool startsWith(const std::string &text, std::string_view start)
     return text.compare(0, start.size(), start) == 0;
 }
 
-// A simple font's advance widths by code (/FirstChar, /Widths).
-FontWidths simpleFontWidths(QPDFObjectHandle font)
+// A simple font's advance widths (/FirstChar, /Widths), each with its code.
+template <typename Visit>
+void forEachSimpleFontWidth(QPDFObjectHandle font, Visit visit)
 {
-    FontWidths widths;
     QPDFObjectHandle first = font.getKey("/FirstChar");
     QPDFObjectHandle given = font.getKey("/Widths");
     if (!first.isInteger() || !given.isArray())
-        return widths;
+        return;
     long long code = first.getIntValue();
     for (QPDFObjectHandle width : given.aitems()) {
         if (code >= 0 && width.isNumber())
-            widths.listed[std::uint32_t(code)] = width.getNumericValue();
+            visit(std::uint32_t(code), width.getNumericValue());
         ++code;
     }
+}
+
+FontWidths simpleFontWidths(QPDFObjectHandle font)
+{
+    FontWidths widths;
+    forEachSimpleFontWidth(font, [&widths](std::uint32_t code, double width) { widths.listed[code] = width; });
     return widths;
 }
 
@@ -552,9 +561,11 @@ void FontDecoder::readAdvances(QPDFObjectHandle font)
         if (font.getKey("/Encoding").isNameAndEquals("/Identity-H"))
             m_compositeAdvances = fontWidthsOf(font);
     } else if (!font.getKey("/Subtype").isNameAndEquals("/Type3") && font.getKey("/Widths").isArray()) {
-        const FontWidths widths = fontWidthsOf(font);
-        for (std::uint32_t code = 0; code < 256; ++code)
-            m_simpleAdvances.push_back(widths.of(code));
+        m_simpleAdvances.assign(256, 0);
+        forEachSimpleFontWidth(font, [this](std::uint32_t code, double width) {
+            if (code < 256)
+                m_simpleAdvances[code] = width;
+        });
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -203,10 +204,68 @@ bool framesThePage(const std::string &key)
     return frame.count(key) > 0;
 }
 
+// The resource names a content stream uses, found by qpdf's tokenizer, which knows inline images.
+class ResourceNames : public QPDFObjectHandle::TokenFilter
+{
+public:
+    void handleToken(const QPDFTokenizer::Token &token) override
+    {
+        if (token.getType() == QPDFTokenizer::tt_name)
+            m_names.insert(token.getValue());
+        m_readable = m_readable && token.getType() != QPDFTokenizer::tt_bad;
+    }
+
+    bool readable() const { return m_readable; }
+    bool contains(const std::string &name) const { return m_names.count(name) > 0; }
+
+private:
+    std::set<std::string> m_names;
+    bool m_readable = true;
+};
+
+// A form without resources of its own draws with those of the form that draws it, whose names
+// then cannot be told from its content alone.
+bool drawsFormsOfItsResources(QPDFObjectHandle resources)
+{
+    QPDFObjectHandle xobjects = resources.getKey("/XObject");
+    if (!xobjects.isDictionary())
+        return false;
+    for (const std::string &name : xobjects.getKeys()) {
+        QPDFObjectHandle xobject = xobjects.getKey(name);
+        if (xobject.isFormXObject() && !xobject.getDict().getKey("/Resources").isDictionary())
+            return true;
+    }
+    return false;
+}
+
+// The appearance's resources without the names its own content does not use, as a copy: they may
+// be the page's. Forms it draws keep theirs: qpdf's removeUnreferencedResources trims those too, on
+// every appearance again, which took seconds on documents with hundreds of appearances drawing the
+// same forms, and the saving that matters (a page's photo in a widget's resources) is in the first.
 void trimResources(QPDFObjectHandle appearance)
 {
-    if (appearance.isFormXObject())
-        QPDFPageObjectHelper(appearance).removeUnreferencedResources();
+    if (!appearance.isFormXObject())
+        return;
+    QPDFObjectHandle resources = appearance.getDict().getKey("/Resources");
+    if (!resources.isDictionary())
+        return;
+    ResourceNames used;
+    appearance.filterAsContents(&used);
+    if (!used.readable() || drawsFormsOfItsResources(resources))
+        return;
+    QPDFObjectHandle trimmed = resources.shallowCopy();
+    for (const std::string &category : resources.getKeys()) {
+        QPDFObjectHandle named = resources.getKey(category);
+        if (!named.isDictionary())
+            continue;
+        QPDFObjectHandle kept = QPDFObjectHandle::newDictionary();
+        for (const std::string &name : named.getKeys()) {
+            if (used.contains(name))
+                kept.replaceKey(name, named.getKey(name));
+        }
+        trimmed.replaceKey(category, kept);
+    }
+    appearance.getDict().replaceKey("/Resources", trimmed);
 }
 
 // Writers such as LibreOffice give a widget's appearance the page's resources as its own, which
@@ -348,6 +407,14 @@ bool allowsObjectStreams(QPDF &pdf)
     return false;
 }
 
+// Both lists sorted.
+std::vector<qsizetype> unionOf(const std::vector<qsizetype> &one, const std::vector<qsizetype> &other)
+{
+    std::vector<qsizetype> both;
+    std::set_union(one.begin(), one.end(), other.begin(), other.end(), std::back_inserter(both));
+    return both;
+}
+
 // Thrown to abandon the work when a stop is requested.
 struct StopRequested
 {
@@ -409,15 +476,27 @@ bool replacedWhileReading(QPDF &source)
                        [](const QPDFExc &warning) { return !warning.getFilename().empty(); });
 }
 
-// The written file may warn as often as its source, but no more. Its text is read again when
-// maps were restored; otherwise its pages are Ghostscript's, fonts and all, whose text was
-// found to read as the source's.
-Restoration compareWithWritten(const SourceReading &expected, const QString &outputPath, bool mapsRestored)
+// Whether any of pages of written reads otherwise than the source's page of the same number.
+bool anyReadsOtherwise(QPDF &written, const QStringList &sourceTexts, const std::vector<qsizetype> &pages)
+{
+    PageTextReader reader(written);
+    if (reader.pageCount() != sourceTexts.size())
+        return true;
+    return std::any_of(pages.begin(), pages.end(),
+                       [&](qsizetype page) { return !readsTheSame(sourceTexts[page], reader.textOf(page)); });
+}
+
+// The written file may warn as often as its source, but no more. Only the text of the pages that
+// may read otherwise is read again (those found to differ, and those drawing a font given a map);
+// every other page is Ghostscript's, fonts and all, whose text was found to read as the source's.
+Restoration compareWithWritten(const SourceReading &expected, const QString &outputPath,
+                               const std::vector<qsizetype> &pagesToReadAgain)
 {
     QPDF written;
     openPdf(written, outputPath);
     const ReaderFeatures found = readReaderFeatures(written);
-    const bool textChanged = mapsRestored && !pagesReadingOtherwise(expected.pageTexts, readPageTexts(written)).empty();
+    const bool textChanged =
+        !pagesToReadAgain.empty() && anyReadsOtherwise(written, expected.pageTexts, pagesToReadAgain);
     if (written.numWarnings() > expected.warnings)
         return impossible("the written file needs repairs that its source did not");
     if (const std::optional<ReaderFeature> lost = firstDifference(expected.features, found))
@@ -453,11 +532,13 @@ Restoration restoreReaderFeatures(QPDF &source, QPDF &compressed, const QString 
         begin(RestoreStep::Assemble);
         const SourceReading expected{readReaderFeatures(source), std::move(sourceTexts), source.numWarnings()};
         ForeignCopier copier(compressed);
+        std::vector<qsizetype> pagesToReadAgain;
         if (isOnlyPages(source) && otherText.empty() && !firstDifference(expected.features, readReaderFeatures(compressed))) {
             carryOverDescription(source, compressed, copier);
         } else {
             throwIfStopped(stop);
-            restoreUnicodeMaps(source, compressed, otherText);
+            const std::vector<qsizetype> mapped = restoreUnicodeMaps(source, compressed, otherText);
+            pagesToReadAgain = unionOf(otherText, mapped);
             assembleResult(compressed, source, copier);
         }
         throwIfStopped(stop);
@@ -467,7 +548,7 @@ Restoration restoreReaderFeatures(QPDF &source, QPDF &compressed, const QString 
         begin(RestoreStep::ReadBack);
         if (replacedWhileReading(source))
             return impossible("qpdf replaced part of the source it could not read (too deeply nested, or damaged)");
-        return compareWithWritten(expected, outputPath, !otherText.empty());
+        return compareWithWritten(expected, outputPath, pagesToReadAgain);
     } catch (const StopRequested &) {
         return {RestoreResult::Stopped, ReaderFeature::Links, {}};
     } catch (const std::exception &error) {

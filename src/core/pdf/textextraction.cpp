@@ -28,8 +28,10 @@ std::string_view streamText(const std::shared_ptr<Buffer> &data)
 // Forms drawing forms this deep are a loop in disguise or a hostile file.
 constexpr int formDepthLimit = 12;
 
+} // namespace
+
 // The decoders of one document's fonts, read once however many pages share a font.
-class FontDecoders
+class PageTextReader::FontDecoders
 {
 public:
     const FontDecoder *decoderFor(QPDFObjectHandle font)
@@ -48,6 +50,10 @@ private:
     std::map<QPDFObjGen, FontDecoder> m_indirect;
     std::list<FontDecoder> m_direct;
 };
+
+namespace {
+
+using FontDecoders = PageTextReader::FontDecoders;
 
 // The tokens of a content stream that text depends on. qpdf's tokenizer, through a token filter,
 // took three quarters of the time of reading a page's text; this one reads only what it must.
@@ -741,20 +747,33 @@ QString normalised(const QString &text)
 
 } // namespace
 
+PageTextReader::PageTextReader(QPDF &pdf)
+    : m_pages(QPDFPageDocumentHelper(pdf).getAllPages()), m_fonts(std::make_unique<FontDecoders>())
+{
+}
+
+PageTextReader::~PageTextReader() = default;
+
+QString PageTextReader::textOf(qsizetype page)
+{
+    QPDFPageObjectHelper &pageObject = m_pages.at(std::size_t(page));
+    QString text;
+    std::set<QPDFObjGen> openForms;
+    ContentTextReader reader({*m_fonts, text, openForms}, pageObject.getAttribute("/Resources", false),
+                             {QPDFMatrix(), visibleAreaOf(pageObject), {}}, 0, 0);
+    Pl_Buffer contents("page contents");
+    pageObject.pipeContents(&contents);
+    reader.read(streamText(contents.getBufferSharedPointer()));
+    return normalised(text);
+}
+
 QStringList readPageTexts(QPDF &pdf)
 {
-    FontDecoders fonts;
+    PageTextReader reader(pdf);
     QStringList texts;
-    for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(pdf).getAllPages()) {
-        QString text;
-        std::set<QPDFObjGen> openForms;
-        ContentTextReader reader({fonts, text, openForms}, page.getAttribute("/Resources", false),
-                                 {QPDFMatrix(), visibleAreaOf(page), {}}, 0, 0);
-        Pl_Buffer contents("page contents");
-        page.pipeContents(&contents);
-        reader.read(streamText(contents.getBufferSharedPointer()));
-        texts.append(normalised(text));
-    }
+    texts.reserve(reader.pageCount());
+    for (qsizetype page = 0; page < reader.pageCount(); ++page)
+        texts.append(reader.textOf(page));
     return texts;
 }
 

@@ -1,14 +1,36 @@
 // The text a reader of a PDF searches and copies, page by page, and whether two files offer the same.
 #pragma once
 
+#include <qpdf/QPDFPageObjectHelper.hh>
+
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 class QPDF;
 
 namespace tarvelo {
+
+// The text of one document's pages, one page at a time, as readPageTexts reads it; each font is
+// read once however many pages draw it.
+class PageTextReader
+{
+public:
+    class FontDecoders; // the document's fonts read so far
+
+    explicit PageTextReader(QPDF &pdf);
+    ~PageTextReader();
+
+    qsizetype pageCount() const { return qsizetype(m_pages.size()); }
+    // Throws what qpdf throws for content or fonts it cannot read.
+    QString textOf(qsizetype page);
+
+private:
+    std::vector<QPDFPageObjectHelper> m_pages;
+    std::unique_ptr<FontDecoders> m_fonts;
+};
 
 // Each page's text in the order its content shows it: what the glyphs of its fonts stand for
 // (marked content's /ActualText in their place), through form XObjects, compatibility forms

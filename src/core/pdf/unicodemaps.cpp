@@ -215,12 +215,31 @@ QPDFObjectHandle unicodeMapOf(QPDFObjectHandle font, QPDFObjectHandle compressed
     return stream;
 }
 
+// The pages that draw any of fonts; every page where a font without an object of its own, which
+// resources that pages share may hold, was among them.
+std::vector<qsizetype> pagesDrawing(const std::vector<QPDFPageObjectHelper> &pages, const std::set<QPDFObjGen> &fonts,
+                                    bool anyDirectFont)
+{
+    std::vector<qsizetype> drawing;
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        bool draws = anyDirectFont;
+        if (!draws && !fonts.empty()) {
+            forEachFontOfPage(pages[index], [&](QPDFObjectHandle font) {
+                draws = draws || (font.isIndirect() && fonts.count(font.getObjGen()) > 0);
+            });
+        }
+        if (draws)
+            drawing.push_back(qsizetype(index));
+    }
+    return drawing;
+}
+
 } // namespace
 
-void restoreUnicodeMaps(QPDF &source, QPDF &compressed, const std::vector<qsizetype> &pages)
+std::vector<qsizetype> restoreUnicodeMaps(QPDF &source, QPDF &compressed, const std::vector<qsizetype> &pages)
 {
     if (pages.empty())
-        return;
+        return {};
     const std::vector<QPDFPageObjectHelper> sourcePages = QPDFPageDocumentHelper(source).getAllPages();
     const std::vector<QPDFPageObjectHelper> compressedPages = QPDFPageDocumentHelper(compressed).getAllPages();
     ForeignCopier copier(compressed);
@@ -238,6 +257,8 @@ void restoreUnicodeMaps(QPDF &source, QPDF &compressed, const std::vector<qsizet
         });
     }
     std::set<QPDFObjGen> given;
+    std::set<QPDFObjGen> changed;
+    bool changedDirectFont = false;
     for (const qsizetype page : pages) {
         if (page < 0 || std::size_t(page) >= compressedPages.size() || std::size_t(page) >= onPage.size())
             continue;
@@ -252,10 +273,16 @@ void restoreUnicodeMaps(QPDF &source, QPDF &compressed, const std::vector<qsizet
             QPDFObjectHandle sourceFont = likeliestSource(font, candidates);
             QPDFObjectHandle toUnicode =
                 sourceFont.isDictionary() ? unicodeMapOf(sourceFont, font, compressed, copier, made) : QPDFObjectHandle();
-            if (toUnicode.isStream())
-                font.replaceKey("/ToUnicode", toUnicode);
+            if (!toUnicode.isStream())
+                return;
+            font.replaceKey("/ToUnicode", toUnicode);
+            if (font.isIndirect())
+                changed.insert(font.getObjGen());
+            else
+                changedDirectFont = true;
         });
     }
+    return pagesDrawing(compressedPages, changed, changedDirectFont);
 }
 
 } // namespace tarvelo

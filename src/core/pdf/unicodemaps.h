@@ -17,6 +17,8 @@ namespace tarvelo {
 // a Type 0 font without one, of what its character collection says.
 // Ghostscript keeps the codes a page shows, so the source's map reads them as the source did;
 // where it does not, the comparison that follows finds out.
-void restoreUnicodeMaps(QPDF &source, QPDF &compressed, const std::vector<qsizetype> &pages);
+// Returns the numbers of the pages (from 0, in order) that draw a font given a map: the only pages
+// of compressed whose text may now read otherwise.
+std::vector<qsizetype> restoreUnicodeMaps(QPDF &source, QPDF &compressed, const std::vector<qsizetype> &pages);
 
 } // namespace tarvelo

@@ -58,10 +58,11 @@ QStringList textsOfWritten(QPDF &pdf)
     return readPageTexts(result);
 }
 
-TEST(UnicodeMaps, GhostscriptsFontsReadAsTheSourcesAfterRestoring)
+const QByteArray symbolic = "/FontDescriptor << /Flags 4 >>";
+
+QByteArray sourceOfTwoMinchos()
 {
-    const QByteArray symbolic = "/FontDescriptor << /Flags 4 >>";
-    const QByteArray sourceData = twoPagePdf(
+    return twoPagePdf(
         "/M 7 0 R /C 8 0 R /S 10 0 R", "/M 9 0 R /S 10 0 R",
         {simpleFont("Type1", "AAAAAA+Mincho", "/Encoding /WinAnsiEncoding /ToUnicode 11 0 R"),
          simpleFont("TrueType", "Calibri", "/Encoding /WinAnsiEncoding"),
@@ -69,12 +70,22 @@ TEST(UnicodeMaps, GhostscriptsFontsReadAsTheSourcesAfterRestoring)
          simpleFont("Type1", "Symbols", symbolic),
          testpdfs::streamObject({}, testpdfs::toUnicodeCMap("<00> <FF>", "1 beginbfchar <61> <543E> endbfchar")),
          testpdfs::streamObject({}, testpdfs::toUnicodeCMap("<00> <FF>", "1 beginbfchar <61> <732B> endbfchar"))});
-    // As Ghostscript writes them: new tags, no maps, Calibri made symbolic without an encoding.
-    const QByteArray compressedData = twoPagePdf(
-        "/M 7 0 R /C 8 0 R /S 10 0 R", "/M 9 0 R /S 10 0 R",
+}
+
+// As Ghostscript writes them: new tags, no maps, Calibri made symbolic without an encoding.
+QByteArray compressedOfTwoMinchos(const QByteArray &fontsOfPage2 = "/M 9 0 R /S 10 0 R")
+{
+    return twoPagePdf(
+        "/M 7 0 R /C 8 0 R /S 10 0 R", fontsOfPage2,
         {simpleFont("Type1", "CCCCCC+Mincho", "/Encoding /WinAnsiEncoding"),
          simpleFont("TrueType", "DDDDDD+Calibri", symbolic), simpleFont("Type1", "EEEEEE+Mincho", "/Encoding /WinAnsiEncoding"),
          simpleFont("Type1", "FFFFFF+Symbols", symbolic)});
+}
+
+TEST(UnicodeMaps, GhostscriptsFontsReadAsTheSourcesAfterRestoring)
+{
+    const QByteArray sourceData = sourceOfTwoMinchos();
+    const QByteArray compressedData = compressedOfTwoMinchos();
     QPDF source;
     open(source, sourceData.constData(), size_t(sourceData.size()));
     QPDF compressed;
@@ -86,6 +97,29 @@ TEST(UnicodeMaps, GhostscriptsFontsReadAsTheSourcesAfterRestoring)
     restoreUnicodeMaps(source, compressed, {0, 1});
 
     EXPECT_EQ(textsOfWritten(compressed), sourceTexts);
+}
+
+// Only the pages whose fonts were given maps are read again after writing: a page that was not
+// found to differ but shares such a font must be among them, and one drawing none of them not.
+TEST(UnicodeMaps, ThePagesThatMayReadOtherwiseAreThoseDrawingAFontGivenAMap)
+{
+    const struct
+    {
+        QByteArray fontsOfPage2;
+        std::vector<qsizetype> pages;
+    } cases[] = {
+        {"/M 7 0 R /S 10 0 R", {0, 1}}, // page 2 shares page 1's Mincho
+        {"/M 9 0 R /S 10 0 R", {0}},    // its own Mincho, and Symbols, which gets no map
+    };
+    const QByteArray sourceData = sourceOfTwoMinchos();
+    for (const auto &[fontsOfPage2, pages] : cases) {
+        const QByteArray compressedData = compressedOfTwoMinchos(fontsOfPage2);
+        QPDF source;
+        open(source, sourceData.constData(), size_t(sourceData.size()));
+        QPDF compressed;
+        open(compressed, compressedData.constData(), size_t(compressedData.size()));
+        EXPECT_EQ(restoreUnicodeMaps(source, compressed, {0}), pages) << fontsOfPage2.constData();
+    }
 }
 
 // The one page's text of the source, and of the compressed file once restored from it and written.
