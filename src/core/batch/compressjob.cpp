@@ -11,8 +11,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStorageInfo>
 #include <QStringList>
