@@ -27,9 +27,14 @@ WINEPATH="$(winepath -w "$portable");$(winepath -w "$portable/ghostscript/bin");
 export WINEPATH
 
 failed=0
+# A suite takes seconds; one that hangs is ended long before CI's own limit, with its name.
+suite_limit=10m
 for tests in "$build"/*_tests.exe; do
     echo "== $(basename "$tests")"
-    (cd "$(dirname "$tests")" && wine "$tests" --gtest_brief=1) || failed=1
+    status=0
+    (cd "$(dirname "$tests")" && timeout -k 30s "$suite_limit" wine "$tests" --gtest_brief=1) || status=$?
+    ((status != 124)) || echo "$(basename "$tests") was still running after $suite_limit and was ended"
+    ((status == 0)) || failed=1
 done
 
 echo "== end to end"

@@ -1,5 +1,7 @@
-// One Ghostscript run: started by absolute path, awaited without polling, ended on request.
+// One Ghostscript run: started by absolute path, awaited without polling the process, ended on request.
 #include "ghostscript/ghostscriptrun.h"
+
+#include "process/stoprequestwatch.h"
 
 #include <QEventLoop>
 #include <QProcess>
@@ -129,10 +131,7 @@ GhostscriptRun runGhostscript(const QString &executable, const QStringList &argu
         if (pages.read(process.readAllStandardOutput()) && onPage)
             onPage(pages.progress());
     });
-    // The request comes from another thread; the kill is queued to this one, whose loop runs it.
-    const std::stop_callback killOnStop(stop, [&process] {
-        QMetaObject::invokeMethod(&process, [&process] { process.kill(); }, Qt::QueuedConnection);
-    });
+    const StopRequestWatch killOnStop(stop, [&process] { process.kill(); });
     bool timedOut = false;
     QTimer timer;
     timer.setSingleShot(true);

@@ -1,4 +1,4 @@
-// One Ghostscript run: started by absolute path, awaited without polling, ended on request.
+// One Ghostscript run: started by absolute path, awaited without polling the process, ended on request.
 #pragma once
 
 #include <QByteArray>

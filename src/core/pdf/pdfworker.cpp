@@ -1,6 +1,8 @@
 // Starting, asking and ending the PDF work process.
 #include "pdf/pdfworker.h"
 
+#include "process/stoprequestwatch.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -168,8 +170,7 @@ PdfWorkAnswer PdfWorker::awaitAnswer(QDeadlineTimer deadline, std::stop_token st
     });
     if (!deadline.isForever())
         timer.start(std::max<qint64>(deadline.remainingTime(), 0));
-    // The request comes from another thread; the loop's end is queued to this one.
-    const std::stop_callback endOnStop(stop, [&waiting] { QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection); });
+    const StopRequestWatch endOnStop(stop, [&waiting] { waiting.quit(); });
     takeOutput();
     if (frame.state == FrameState::Incomplete && process.state() != QProcess::NotRunning)
         waiting.exec();

@@ -81,12 +81,16 @@ class RunnerGate
 public:
     explicit RunnerGate(int opensAt = std::numeric_limits<int>::max()) : m_opensAt(opensAt) {}
 
+    // The stop is looked for between short waits, as the program's own runners do: a wait that
+    // takes the stop token can hang for good in the Windows build's standard library.
     void pass(std::stop_token stop)
     {
         std::unique_lock lock(m_mutex);
         ++m_arrived;
         m_changed.notify_all();
-        m_changed.wait_for(lock, stop, patience, [this] { return m_open || m_arrived >= m_opensAt; });
+        const auto giveUp = std::chrono::steady_clock::now() + patience;
+        while (!m_open && m_arrived < m_opensAt && !stop.stop_requested() && std::chrono::steady_clock::now() < giveUp)
+            m_changed.wait_for(lock, 5ms);
         m_sawStop += stop.stop_requested() ? 1 : 0;
         ++m_departed;
     }
@@ -117,7 +121,7 @@ private:
 
     const int m_opensAt;
     mutable std::mutex m_mutex;
-    std::condition_variable_any m_changed;
+    std::condition_variable m_changed;
     bool m_open = false;
     int m_arrived = 0;
     int m_departed = 0;
