@@ -2,7 +2,6 @@
 #include "process/stoprequestwatch.h"
 
 #include <QEventLoop>
-#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
