@@ -20,6 +20,10 @@
 
 #include <qpdf/QPDF.hh>
 
+#ifdef __GLIBC__
+#include <unistd.h>
+#endif
+
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -116,10 +120,27 @@ double workProcessSeconds(const QStringList &files, const QString &restored)
     return bench::CpuSeconds::now().children;
 }
 
+#ifdef __GLIBC__
+// glibc reads its heap settings only at a process's start: this process starts itself again with
+// those of the work process, so that each step costs here what it costs there.
+void runWithTheWorkProcessHeap(char *argv[])
+{
+    const QByteArray inherited = qgetenv("GLIBC_TUNABLES");
+    const QByteArray wanted = heapTunablesForPdfWork(QString::fromLocal8Bit(inherited)).toLocal8Bit();
+    if (wanted == inherited)
+        return;
+    qputenv("GLIBC_TUNABLES", wanted);
+    ::execv("/proc/self/exe", argv);
+}
+#endif
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+#ifdef __GLIBC__
+    runWithTheWorkProcessHeap(argv);
+#endif
     const QCoreApplication app(argc, argv);
     const QStringList files = QCoreApplication::arguments().mid(1);
     const QTemporaryDir scratch;

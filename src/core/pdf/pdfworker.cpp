@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTimer>
 
 #ifdef Q_OS_WIN
@@ -50,6 +51,12 @@ std::shared_ptr<void> memoryLimitedJob(qint64 processId, qint64 memoryBytes)
 void prepareProcess(QProcess &process, const QString &program, qint64 memoryBytes)
 {
     process.setProgram(program);
+#ifdef __GLIBC__
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GLIBC_TUNABLES"),
+                       heapTunablesForPdfWork(environment.value(QStringLiteral("GLIBC_TUNABLES"))));
+    process.setProcessEnvironment(environment);
+#endif
     // What qpdf might print is not read; only the answers on the standard output are.
     process.setStandardErrorFile(QProcess::nullDevice());
 #ifdef Q_OS_WIN
@@ -71,6 +78,16 @@ void prepareProcess(QProcess &process, const QString &program, qint64 memoryByte
 }
 
 } // namespace
+
+QString heapTunablesForPdfWork(const QString &inherited)
+{
+    const QString hugePages = QStringLiteral("glibc.malloc.hugetlb=1");
+    if (inherited.isEmpty())
+        return hugePages;
+    if (inherited.contains(QLatin1String("glibc.malloc.hugetlb=")))
+        return inherited;
+    return inherited + u':' + hugePages;
+}
 
 QDeadlineTimer TimeAllowance::deadlineFor(qint64 bytes, int pages) const
 {

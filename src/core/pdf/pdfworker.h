@@ -44,6 +44,13 @@ struct PdfWorkLimits
     TimeAllowance time{std::chrono::seconds(60), std::chrono::milliseconds(200), std::chrono::seconds(3)};
 };
 
+// The GLIBC_TUNABLES that the work process starts with, given those of the program. A job's
+// documents are hundreds of megabytes of small objects; with glibc's heap in transparent huge pages
+// it is faulted in and mapped 2 MiB at a time instead of 4 KiB, which took a fifth off the work
+// process's CPU on the benchmark's heaviest documents. glibc reads them only when a process starts,
+// and one the user set is kept.
+QString heapTunablesForPdfWork(const QString &inherited);
+
 // The executable shipped beside the program (tarvelo-pdfwork, with .exe on Windows).
 QString pdfWorkerBesideProgram();
 
