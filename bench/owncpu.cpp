@@ -26,6 +26,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -131,6 +132,9 @@ void runWithTheWorkProcessHeap(char *argv[])
         return;
     qputenv("GLIBC_TUNABLES", wanted);
     ::execv("/proc/self/exe", argv);
+    // Figures taken with another heap than the work process's would pass for its own.
+    std::perror("tarvelo_owncpu: cannot start again with the work process's heap settings");
+    std::exit(EXIT_FAILURE);
 }
 #endif
 
