@@ -10,8 +10,8 @@
 
 #include "batch/compressjob.h"
 #include "pdf/pdfcheck.h"
-#include "pdf/pdfworker.h"
 #include "pdf/restoration.h"
+#include "workprocess/pdfworker.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -8,8 +8,8 @@
 // files need.
 // Usage: tarvelo_pdfworkcost [--memory-limit MiB] SCRATCH SOURCE OUTPUT [SOURCE OUTPUT]...
 #include "pdf/pdfcheck.h"
-#include "pdf/pdfworker.h"
 #include "pdf/restoration.h"
+#include "workprocess/pdfworker.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 // with its source's: the least CPU time of five readings of each PDF given.
 // Usage: tarvelo_textcost FILE.pdf...   (prints file, pages, seconds of CPU)
 #include "pdf/qpdffile.h"
-#include "pdf/textextraction.h"
+#include "text/textextraction.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -15,7 +15,7 @@
 #include "pdf/pdfcheck.h"
 #include "pdf/qpdffile.h"
 #include "pdf/restoration.h"
-#include "pdf/textextraction.h"
+#include "text/textextraction.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -3,7 +3,7 @@
 // the jobs that share a work process each hear only of their own file.
 #include "batch/compressionbatch.h"
 #include "batch/compressjob.h"
-#include "pdf/pdfworker.h"
+#include "workprocess/pdfworker.h"
 #include "qtprinters.h"
 #include "testfiles.h"
 #include "testpdfs.h"

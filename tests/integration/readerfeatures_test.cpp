@@ -5,7 +5,7 @@
 #include "pdf/qpdffile.h"
 #include "pdf/readerfeatures.h"
 #include "pdf/restoration.h"
-#include "pdf/textextraction.h"
+#include "text/textextraction.h"
 #include "testfiles.h"
 #include "testpdfs.h"
 

@@ -3,7 +3,7 @@
 // Usage: tarvelo_pdfwork_standin FAULT REQUEST [JOB], FAULT one of crash, abort, throw, hang,
 // allocate, garbage; REQUEST check (the source's check), restore or count (a page count); with JOB,
 // only on the requests of the process's JOB-th job (from 1; each check or count begins one).
-#include "pdf/pdfworkserver.h"
+#include "workprocess/pdfworkserver.h"
 
 #include <string>
 

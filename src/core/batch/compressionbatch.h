@@ -4,7 +4,7 @@
 #include "batch/admissionorder.h"
 #include "batch/joboutcome.h"
 #include "batch/jobslot.h"
-#include "pdf/pdfworker.h"
+#include "workprocess/pdfworker.h"
 
 #include <QList>
 #include <QMutex>

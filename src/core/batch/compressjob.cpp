@@ -7,7 +7,7 @@
 #include "files/sourcefiles.h"
 #include "ghostscript/ghostscript.h"
 #include "ghostscript/ghostscriptrun.h"
-#include "pdf/pdfworker.h"
+#include "workprocess/pdfworker.h"
 
 #include <QDir>
 #include <QFileInfo>

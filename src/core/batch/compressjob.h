@@ -5,7 +5,7 @@
 #include "batch/joboutcome.h"
 #include "batch/jobslot.h"
 #include "ghostscript/ghostscriptrun.h"
-#include "pdf/pdfworker.h"
+#include "workprocess/pdfworker.h"
 
 #include <QString>
 #include <atomic>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "files/scratchfiles.h"
-#include "pdf/pdfworker.h"
+#include "workprocess/pdfworker.h"
 
 #include <QString>
 #include <optional>

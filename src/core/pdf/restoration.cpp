@@ -3,8 +3,8 @@
 
 #include "pdf/foreigncopy.h"
 #include "pdf/qpdffile.h"
-#include "pdf/textextraction.h"
-#include "pdf/unicodemaps.h"
+#include "text/textextraction.h"
+#include "text/unicodemaps.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>

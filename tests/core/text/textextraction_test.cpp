@@ -1,6 +1,6 @@
 // What a reader searches on a page, through every kind of font and form a page may use, and how
 // two pages' texts compare.
-#include "pdf/textextraction.h"
+#include "text/textextraction.h"
 #include "testpdfs.h"
 
 #include <qpdf/QPDF.hh>

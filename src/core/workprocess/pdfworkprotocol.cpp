@@ -1,5 +1,5 @@
 // Writing and reading the frames and bodies of the PDF work process's messages.
-#include "pdf/pdfworkprotocol.h"
+#include "workprocess/pdfworkprotocol.h"
 
 #include <QDataStream>
 #include <QIODevice>

@@ -13,13 +13,13 @@ class QPDF;
 
 namespace tarvelo {
 
+class FontDecoderCache;
+
 // The text of one document's pages, one page at a time, as readPageTexts reads it; each font is
 // read once however many pages draw it.
 class PageTextReader
 {
 public:
-    class FontDecoders; // the document's fonts read so far
-
     explicit PageTextReader(QPDF &pdf);
     ~PageTextReader();
 
@@ -29,7 +29,7 @@ public:
 
 private:
     std::vector<QPDFPageObjectHelper> m_pages;
-    std::unique_ptr<FontDecoders> m_fonts;
+    std::unique_ptr<FontDecoderCache> m_fonts; // the document's fonts read so far
 };
 
 // Each page's text in the order its content shows it: what the glyphs of its fonts stand for

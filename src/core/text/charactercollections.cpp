@@ -1,5 +1,5 @@
 // Adobe's collection tables, as scripts/make_cidunicode.py writes them into resources/cidunicode.
-#include "pdf/charactercollections.h"
+#include "text/charactercollections.h"
 
 #include <QFile>
 #include <QtEndian>

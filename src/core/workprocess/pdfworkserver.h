@@ -1,7 +1,7 @@
 // The PDF work process's side of a job: answers each request with the document it keeps.
 #pragma once
 
-#include "pdf/pdfworkprotocol.h"
+#include "workprocess/pdfworkprotocol.h"
 
 #include <QByteArray>
 #include <functional>

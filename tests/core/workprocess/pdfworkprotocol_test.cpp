@@ -1,6 +1,6 @@
 // The frames between a job and its PDF work process: answers read back as written, and anything
 // else found out as soon as it arrives.
-#include "pdf/pdfworkprotocol.h"
+#include "workprocess/pdfworkprotocol.h"
 
 #include <gtest/gtest.h>
 

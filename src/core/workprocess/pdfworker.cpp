@@ -1,5 +1,5 @@
 // Starting, asking and ending the PDF work process.
-#include "pdf/pdfworker.h"
+#include "workprocess/pdfworker.h"
 
 #include "process/stoprequestwatch.h"
 

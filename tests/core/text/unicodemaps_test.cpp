@@ -1,8 +1,8 @@
 // Ghostscript's fonts given the source's /ToUnicode maps: by name without the subset tag, on the
 // page of the same number first, among same-named subsets the one a font was made from, and made
 // from the encoding of a source font that has none.
-#include "pdf/textextraction.h"
-#include "pdf/unicodemaps.h"
+#include "text/textextraction.h"
+#include "text/unicodemaps.h"
 #include "testpdfs.h"
 
 #include <qpdf/Buffer.hh>

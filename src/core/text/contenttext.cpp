@@ -1,18 +1,14 @@
-// Reading the text of pages from their content streams, and comparing it.
-#include "pdf/textextraction.h"
+// Following a content stream's graphics and text state to the text it shows: fonts, matrices,
+// clipping, marked content and the forms it draws.
+#include "text/contenttext.h"
 
-#include "pdf/fontdecoding.h"
+#include "text/contentlexer.h"
 
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/QPDFMatrix.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
-#include <list>
-#include <map>
 #include <optional>
 #include <set>
 
@@ -27,251 +23,6 @@ std::string_view streamText(const std::shared_ptr<Buffer> &data)
 
 // Forms drawing forms this deep are a loop in disguise or a hostile file.
 constexpr int formDepthLimit = 12;
-
-} // namespace
-
-// The decoders of one document's fonts, read once however many pages share a font.
-class PageTextReader::FontDecoders
-{
-public:
-    const FontDecoder *decoderFor(QPDFObjectHandle font)
-    {
-        if (!font.isDictionary())
-            return nullptr;
-        if (!font.isIndirect())
-            return &m_direct.emplace_back(font);
-        auto found = m_indirect.find(font.getObjGen());
-        if (found == m_indirect.end())
-            found = m_indirect.emplace(font.getObjGen(), FontDecoder(font)).first;
-        return &found->second;
-    }
-
-private:
-    std::map<QPDFObjGen, FontDecoder> m_indirect;
-    std::list<FontDecoder> m_direct;
-};
-
-namespace {
-
-using FontDecoders = PageTextReader::FontDecoders;
-
-// The tokens of a content stream that text depends on. qpdf's tokenizer, through a token filter,
-// took three quarters of the time of reading a page's text; this one reads only what it must.
-class ContentLexer
-{
-public:
-    enum class Type { ArrayOpen, ArrayClose, DictionaryOpen, DictionaryClose, String, Name, Number, Operator, Other, End };
-
-    explicit ContentLexer(std::string_view data) : m_data(data) {}
-
-    // The next token; value holds a string's bytes, a name with its slash, or an operator, and
-    // number a number's value.
-    Type next()
-    {
-        skipSpaceAndComments();
-        if (m_at >= m_data.size())
-            return Type::End;
-        const char c = m_data[m_at];
-        switch (c) {
-        case '[':
-            ++m_at;
-            return Type::ArrayOpen;
-        case ']':
-            ++m_at;
-            return Type::ArrayClose;
-        case '(':
-            readLiteralString();
-            return Type::String;
-        case '<':
-            if (m_at + 1 < m_data.size() && m_data[m_at + 1] == '<') {
-                m_at += 2;
-                return Type::DictionaryOpen;
-            }
-            readHexString();
-            return Type::String;
-        case '>':
-            m_at += m_at + 1 < m_data.size() && m_data[m_at + 1] == '>' ? 2 : 1;
-            return Type::DictionaryClose;
-        case '/':
-            readName();
-            return Type::Name;
-        case '{':
-        case '}':
-        case ')':
-            ++m_at;
-            return Type::Other;
-        default:
-            return readWord();
-        }
-    }
-
-    const std::string &value() const { return m_value; }
-    double number() const { return m_number; }
-
-private:
-    static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
-    static bool isDelimiter(char c)
-    {
-        return isSpace(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{'
-            || c == '}' || c == '/' || c == '%';
-    }
-    static int hexValue(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
-    void skipSpaceAndComments()
-    {
-        while (m_at < m_data.size()) {
-            if (isSpace(m_data[m_at])) {
-                ++m_at;
-            } else if (m_data[m_at] == '%') {
-                while (m_at < m_data.size() && m_data[m_at] != '\n' && m_data[m_at] != '\r')
-                    ++m_at;
-            } else {
-                return;
-            }
-        }
-    }
-
-    void readLiteralString()
-    {
-        m_value.clear();
-        int depth = 1;
-        ++m_at;
-        while (m_at < m_data.size()) {
-            const char c = m_data[m_at++];
-            if (c == '(') {
-                ++depth;
-            } else if (c == ')' && --depth == 0) {
-                return;
-            } else if (c == '\\' && m_at < m_data.size()) {
-                readEscape();
-                continue;
-            }
-            m_value += c;
-        }
-    }
-
-    void readEscape()
-    {
-        const char c = m_data[m_at++];
-        switch (c) {
-        case 'n': m_value += '\n'; return;
-        case 'r': m_value += '\r'; return;
-        case 't': m_value += '\t'; return;
-        case 'b': m_value += '\b'; return;
-        case 'f': m_value += '\f'; return;
-        case '\r': // a line continued
-            if (m_at < m_data.size() && m_data[m_at] == '\n')
-                ++m_at;
-            return;
-        case '\n':
-            return;
-        default:
-            break;
-        }
-        if (c < '0' || c > '7') {
-            m_value += c;
-            return;
-        }
-        int code = c - '0';
-        for (int digits = 1; digits < 3 && m_at < m_data.size() && m_data[m_at] >= '0' && m_data[m_at] <= '7'; ++digits)
-            code = code * 8 + (m_data[m_at++] - '0');
-        m_value += char(code & 0xFF);
-    }
-
-    void readHexString()
-    {
-        m_value.clear();
-        ++m_at;
-        int high = -1;
-        while (m_at < m_data.size() && m_data[m_at] != '>') {
-            const int digit = hexValue(m_data[m_at++]);
-            if (digit < 0)
-                continue;
-            if (high < 0) {
-                high = digit;
-            } else {
-                m_value += char(high << 4 | digit);
-                high = -1;
-            }
-        }
-        if (high >= 0)
-            m_value += char(high << 4);
-        ++m_at;
-    }
-
-    void readName()
-    {
-        m_value.assign(1, '/');
-        ++m_at;
-        while (m_at < m_data.size() && !isDelimiter(m_data[m_at])) {
-            const char c = m_data[m_at++];
-            if (c == '#' && m_at + 1 < m_data.size() && hexValue(m_data[m_at]) >= 0 && hexValue(m_data[m_at + 1]) >= 0) {
-                m_value += char(hexValue(m_data[m_at]) << 4 | hexValue(m_data[m_at + 1]));
-                m_at += 2;
-            } else {
-                m_value += c;
-            }
-        }
-    }
-
-    Type readWord()
-    {
-        const std::size_t start = m_at;
-        while (m_at < m_data.size() && !isDelimiter(m_data[m_at]))
-            ++m_at;
-        const std::string_view word = m_data.substr(start, m_at - start);
-        const char first = word.front();
-        if ((first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.')
-            return readNumber(word);
-        if (word == "true" || word == "false" || word == "null")
-            return Type::Other;
-        m_value.assign(word);
-        if (word == "ID")
-            skipInlineImageData();
-        return Type::Operator;
-    }
-
-    // A malformed number ("--1", "1.2.3") reads as far as it is one, as readers take it.
-    Type readNumber(std::string_view word)
-    {
-        if (word.front() == '+')
-            word.remove_prefix(1);
-        m_number = 0;
-        std::from_chars(word.data(), word.data() + word.size(), m_number);
-        return Type::Number;
-    }
-
-    // An inline image's data runs to "EI" standing alone.
-    void skipInlineImageData()
-    {
-        ++m_at; // the one white-space character after ID
-        while (m_at + 1 < m_data.size()) {
-            const std::size_t found = m_data.find("EI", m_at);
-            if (found == std::string_view::npos)
-                break;
-            const bool alone = found > 0 && isSpace(m_data[found - 1])
-                && (found + 2 == m_data.size() || isDelimiter(m_data[found + 2]));
-            m_at = found + 2;
-            if (alone)
-                return;
-        }
-        m_at = m_data.size();
-    }
-
-    std::string_view m_data;
-    std::size_t m_at = 0;
-    std::string m_value;
-    double m_number = 0;
-};
 
 using Rectangle = QPDFObjectHandle::Rectangle;
 
@@ -362,7 +113,7 @@ class ContentTextReader
 public:
     struct Context
     {
-        FontDecoders &fonts;
+        FontDecoderCache &fonts;
         QString &text;
         std::set<QPDFObjGen> &openForms; // the forms being read
     };
@@ -726,94 +477,18 @@ private:
     std::vector<bool> m_replacing;
 };
 
-QString normalised(const QString &text)
-{
-    const QString folded = text.normalized(QString::NormalizationForm_KC);
-    QString result;
-    result.reserve(folded.size());
-    bool pendingSpace = false;
-    for (const QChar c : folded) {
-        if (c.isSpace()) {
-            pendingSpace = !result.isEmpty();
-            continue;
-        }
-        if (pendingSpace)
-            result += u' ';
-        pendingSpace = false;
-        result += c;
-    }
-    return result;
-}
-
 } // namespace
 
-PageTextReader::PageTextReader(QPDF &pdf)
-    : m_pages(QPDFPageDocumentHelper(pdf).getAllPages()), m_fonts(std::make_unique<FontDecoders>())
+QString shownTextOf(QPDFPageObjectHelper &page, FontDecoderCache &fonts)
 {
-}
-
-PageTextReader::~PageTextReader() = default;
-
-QString PageTextReader::textOf(qsizetype page)
-{
-    QPDFPageObjectHelper &pageObject = m_pages.at(std::size_t(page));
     QString text;
     std::set<QPDFObjGen> openForms;
-    ContentTextReader reader({*m_fonts, text, openForms}, pageObject.getAttribute("/Resources", false),
-                             {QPDFMatrix(), visibleAreaOf(pageObject), {}}, 0, 0);
+    ContentTextReader reader({fonts, text, openForms}, page.getAttribute("/Resources", false),
+                             {QPDFMatrix(), visibleAreaOf(page), {}}, 0, 0);
     Pl_Buffer contents("page contents");
-    pageObject.pipeContents(&contents);
+    page.pipeContents(&contents);
     reader.read(streamText(contents.getBufferSharedPointer()));
-    return normalised(text);
-}
-
-QStringList readPageTexts(QPDF &pdf)
-{
-    PageTextReader reader(pdf);
-    QStringList texts;
-    texts.reserve(reader.pageCount());
-    for (qsizetype page = 0; page < reader.pageCount(); ++page)
-        texts.append(reader.textOf(page));
-    return texts;
-}
-
-bool readsTheSame(const QString &source, const QString &result)
-{
-    if (!source.contains(unknownGlyph))
-        return source == result;
-    // Matching with wildcards: on a mismatch, the last unknown glyph of source takes in one more
-    // character of result.
-    qsizetype s = 0;
-    qsizetype r = 0;
-    qsizetype wildcard = -1;
-    qsizetype wildcardEnd = 0;
-    while (r < result.size()) {
-        if (s < source.size() && source[s] == unknownGlyph) {
-            wildcard = s++;
-            wildcardEnd = r;
-        } else if (s < source.size() && source[s] == result[r]) {
-            ++s;
-            ++r;
-        } else if (wildcard >= 0) {
-            s = wildcard + 1;
-            r = ++wildcardEnd;
-        } else {
-            return false;
-        }
-    }
-    while (s < source.size() && source[s] == unknownGlyph)
-        ++s;
-    return s == source.size();
-}
-
-std::vector<qsizetype> pagesReadingOtherwise(const QStringList &source, const QStringList &result)
-{
-    std::vector<qsizetype> pages;
-    for (qsizetype page = 0; page < std::max(source.size(), result.size()); ++page) {
-        if (source.size() != result.size() || !readsTheSame(source[page], result[page]))
-            pages.push_back(page);
-    }
-    return pages;
+    return text;
 }
 
 } // namespace tarvelo

@@ -1,8 +1,8 @@
 // Carrying the source's /ToUnicode maps over to Ghostscript's fonts of the same name.
-#include "pdf/unicodemaps.h"
+#include "text/unicodemaps.h"
 
-#include "pdf/fontdecoding.h"
 #include "pdf/foreigncopy.h"
+#include "text/fontdecoding.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>

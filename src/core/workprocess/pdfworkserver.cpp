@@ -1,5 +1,5 @@
 // Answering a job's requests: checking its source and Ghostscript's output, and restoring.
-#include "pdf/pdfworkserver.h"
+#include "workprocess/pdfworkserver.h"
 
 #include <qpdf/QPDF.hh>
 

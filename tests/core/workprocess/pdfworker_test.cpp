@@ -1,5 +1,5 @@
 // The heap settings the PDF work process starts with: added to the user's, never over them.
-#include "pdf/pdfworker.h"
+#include "workprocess/pdfworker.h"
 #include "testfiles.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 // file), so that a document that crashes qpdf, exhausts memory or never ends costs only its job.
 #pragma once
 
-#include "pdf/pdfworkprotocol.h"
+#include "workprocess/pdfworkprotocol.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>

@@ -3,16 +3,16 @@
 // character collections.
 #pragma once
 
+#include "text/cmap.h"
+#include "text/fontwidths.h"
+
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <QString>
 
-#include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tarvelo {
@@ -21,78 +21,6 @@ class CharacterCollection;
 
 // Stands for a glyph whose font does not tell what it means.
 inline constexpr QChar unknownGlyph = QChar(0xFFFD);
-
-// The text a glyph name stands for, read as the Adobe Glyph List reads names: the common names
-// ("A", "quotedblleft", "fi"), an accented letter ("Scaron"), "uni0041", "u1D465", ligatures
-// joined by "_" ("f_f_i") and variants after "." ("a.sc"). Empty for names it cannot read ("g123").
-QString unicodeOfGlyphName(std::string_view name);
-
-// A character code: its bytes taken as a big-endian number, and how many there were.
-struct CharacterCode
-{
-    std::uint32_t value = 0;
-    std::size_t length = 0;
-
-    std::uint64_t key() const { return std::uint64_t(length) << 32 | value; }
-    std::string bytes() const
-    {
-        std::string bytes;
-        for (std::size_t at = length; at-- > 0;)
-            bytes += char(value >> (8 * at));
-        return bytes;
-    }
-};
-
-// What a CMap says about codes: their lengths (codespacerange) and the text they stand for
-// (bfchar, bfrange with a first destination or an array of them).
-class CMap
-{
-public:
-    static CMap parse(const std::string &data);
-
-    bool hasCodeSpace() const { return !m_codeSpace.empty(); }
-    // The codes it gives a text for, a range's codes up to maxCodes of them in all.
-    std::vector<CharacterCode> mappedCodes(std::size_t maxCodes = 65536) const;
-    // The code at the start of bytes; its length is 0 when no range of the code space holds it.
-    CharacterCode codeAt(std::string_view bytes) const;
-    std::optional<QString> textOf(CharacterCode code) const;
-
-private:
-    struct CodeRange
-    {
-        std::string low, high; // bytes of equal length
-    };
-    struct TextRange
-    {
-        CharacterCode first;
-        std::uint32_t last = 0;
-        QString firstText;             // for the form <lo> <hi> <text>: its last unit counts up
-        std::vector<QString> texts;    // for the form <lo> <hi> [<text> …]
-    };
-
-    void addRange(const std::string &low, const std::string &high, QString firstText, std::vector<QString> texts);
-
-    std::vector<CodeRange> m_codeSpace;
-    std::unordered_map<std::uint64_t, QString> m_characters;
-    std::vector<TextRange> m_ranges; // sorted by their first code's key
-};
-
-// Advance widths in thousandths of the font size: a simple font's by code (/FirstChar, /Widths),
-// a Type 0 font's by CID (its descendant's /W), and the width of a code not listed (0, or a
-// Type 0 font's /DW).
-struct FontWidths
-{
-    std::map<std::uint32_t, double> listed;
-    double otherwise = 0;
-
-    double of(std::uint32_t code) const
-    {
-        const auto found = listed.find(code);
-        return found != listed.end() ? found->second : otherwise;
-    }
-};
-
-FontWidths fontWidthsOf(QPDFObjectHandle font);
 
 // The collection through which viewers read a Type 0 font without /ToUnicode whose codes are CIDs
 // (Identity-H, Identity-V): the one its descendant's /CIDSystemInfo names, when the program

@@ -1,0 +1,96 @@
+// Reading the text of pages, and comparing it.
+#include "text/textextraction.h"
+
+#include "text/contenttext.h"
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <algorithm>
+
+namespace tarvelo {
+
+namespace {
+
+QString normalised(const QString &text)
+{
+    const QString folded = text.normalized(QString::NormalizationForm_KC);
+    QString result;
+    result.reserve(folded.size());
+    bool pendingSpace = false;
+    for (const QChar c : folded) {
+        if (c.isSpace()) {
+            pendingSpace = !result.isEmpty();
+            continue;
+        }
+        if (pendingSpace)
+            result += u' ';
+        pendingSpace = false;
+        result += c;
+    }
+    return result;
+}
+
+} // namespace
+
+PageTextReader::PageTextReader(QPDF &pdf)
+    : m_pages(QPDFPageDocumentHelper(pdf).getAllPages()), m_fonts(std::make_unique<FontDecoderCache>())
+{
+}
+
+PageTextReader::~PageTextReader() = default;
+
+QString PageTextReader::textOf(qsizetype page)
+{
+    return normalised(shownTextOf(m_pages.at(std::size_t(page)), *m_fonts));
+}
+
+QStringList readPageTexts(QPDF &pdf)
+{
+    PageTextReader reader(pdf);
+    QStringList texts;
+    texts.reserve(reader.pageCount());
+    for (qsizetype page = 0; page < reader.pageCount(); ++page)
+        texts.append(reader.textOf(page));
+    return texts;
+}
+
+bool readsTheSame(const QString &source, const QString &result)
+{
+    if (!source.contains(unknownGlyph))
+        return source == result;
+    // Matching with wildcards: on a mismatch, the last unknown glyph of source takes in one more
+    // character of result.
+    qsizetype s = 0;
+    qsizetype r = 0;
+    qsizetype wildcard = -1;
+    qsizetype wildcardEnd = 0;
+    while (r < result.size()) {
+        if (s < source.size() && source[s] == unknownGlyph) {
+            wildcard = s++;
+            wildcardEnd = r;
+        } else if (s < source.size() && source[s] == result[r]) {
+            ++s;
+            ++r;
+        } else if (wildcard >= 0) {
+            s = wildcard + 1;
+            r = ++wildcardEnd;
+        } else {
+            return false;
+        }
+    }
+    while (s < source.size() && source[s] == unknownGlyph)
+        ++s;
+    return s == source.size();
+}
+
+std::vector<qsizetype> pagesReadingOtherwise(const QStringList &source, const QStringList &result)
+{
+    std::vector<qsizetype> pages;
+    for (qsizetype page = 0; page < std::max(source.size(), result.size()); ++page) {
+        if (source.size() != result.size() || !readsTheSame(source[page], result[page]))
+            pages.push_back(page);
+    }
+    return pages;
+}
+
+} // namespace tarvelo
