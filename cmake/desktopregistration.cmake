@@ -87,11 +87,14 @@ function(tarvelo_keep_pdf_viewer applications_folder viewer_before)
 endfunction()
 
 # Called by the install once the desktop entry is in place.
-function(tarvelo_register_desktop_entry applications_folder viewer_before)
+function(tarvelo_register_desktop_entry applications_folder)
     # A staged install (DESTDIR) builds a package, whose own triggers refresh the database.
     if(NOT "$ENV{DESTDIR}" STREQUAL "")
         return()
     endif()
+    # Asked while the entry is in place but not yet in the database: a choice of Tarvelo that the
+    # user made before shows, and the default that the database alone would give is still the viewer.
+    tarvelo_pdf_default(viewer_before)
     tarvelo_refresh_desktop_database("${applications_folder}")
     tarvelo_keep_pdf_viewer("${applications_folder}" "${viewer_before}")
     set(CMAKE_INSTALL_MANIFEST_FILES ${CMAKE_INSTALL_MANIFEST_FILES} PARENT_SCOPE)
