@@ -11,7 +11,7 @@ packages=(
     ghostscript libqpdf-dev
     fonts-noto-cjk
     xvfb xauth
-    desktop-file-utils appstream
+    desktop-file-utils appstream xdg-utils libglib2.0-bin
     python3 xdotool imagemagick qpdf
     time
 )

@@ -24,9 +24,11 @@ struct Replacement
 };
 
 // Whether a result is worth its source's place: it must save at least 5% of the source. A second
-// run over its own results saved up to 4% of a file (links and bookmarks carried over are packed
+// run over its own results saved up to 4.7% of a file (links and bookmarks carried over are packed
 // anew each time), so anything less would be rewritten by every run over the same files; and a
-// first run that gained less was within that same noise on the documents measured.
+// first run that gained less was within that same noise on the documents measured. Some files do
+// shrink far more a second time and are replaced again (a smooth photo that the screen preset
+// downsamples is stored losslessly, and only the next run makes it a JPEG: bench/second_run.sh).
 constexpr qint64 leastSavingPercent = 5;
 
 constexpr bool savesEnough(qint64 sourceSize, qint64 resultSize)
