@@ -48,6 +48,9 @@ public:
     void listPaths(const QStringList &paths);
     // Brings the window to the front, also out of the minimised state.
     void comeForward();
+    // For an end of the program that nobody can be asked about (a logout, a stop signal): a
+    // running batch stops as 中止 stops it, and this returns once all its jobs have ended.
+    void stopBatchAndWait();
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;

@@ -114,6 +114,17 @@ void TForm1::stopBatch()
     updateStartButton();
 }
 
+// Nothing is announced: the program is ending. Every Ghostscript run is over and every scratch file
+// gone when this returns, and a job that was putting its result in the source's place finished
+// that first.
+void TForm1::stopBatchAndWait()
+{
+    if (!FBatch)
+        return;
+    stopBatch();
+    FBatch.reset();
+}
+
 // Closing the window ends a running batch; the person says first whether that is meant.
 bool TForm1::mayEndBatchToExit()
 {

@@ -3,6 +3,7 @@
 
 #include "desktop.h"
 #include "errorreport.h"
+#include "sessionend.h"
 #include "singleinstance.h"
 #include "tform1.h"
 
@@ -68,16 +69,23 @@ int runWindow(int &argc, char **argv)
     SingleInstance instance(instanceServerName());
     if (instance.handOverOrServe(paths))
         return 0;
+    // Made before the window and gone after it: a signal that comes while the window, closing,
+    // ends its batch lets that end finish rather than cutting it short.
+    SessionEnd sessionEnd;
     SystemDesktop desktop;
     TForm1 Form1(SystemContext::fromProcess(), desktop);
+    if (const std::optional<int> status = sessionEnd.exitStatus())
+        return *status;
+    sessionEnd.setStopWork([&Form1] { Form1.stopBatchAndWait(); });
     Form1.show();
     Form1.listPaths(paths);
     instance.setReceiver([&Form1](const QStringList &handedOver) {
         Form1.listPaths(handedOver);
         Form1.comeForward();
     });
-    QApplication::exec();
-    return 0;
+    const int status = QApplication::exec();
+    sessionEnd.setStopWork({}); // the window goes first
+    return status;
 }
 
 } // namespace tarvelo

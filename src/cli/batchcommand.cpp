@@ -12,9 +12,9 @@
 #include "ghostscript/ghostscript.h"
 #include "intake/droppedfiles.h"
 #include "pathlist.h"
+#include "process/stopsignals.h"
 #include "settings/inifile.h"
 #include "settings/settings.h"
-#include "stopsignals.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -130,7 +130,9 @@ public:
 
     int exec()
     {
-        StopSignals stopSignals;
+        // SIGPIPE: standard output's reader is gone (`tarvelo --batch … | head`); the batch stops as
+        // it does for SIGTERM rather than dying with jobs half done.
+        StopSignals stopSignals(StopSignal::Interrupt | StopSignal::Terminate | StopSignal::ReaderGone);
         connect(&stopSignals, &StopSignals::received, this, &BatchRun::stopOn);
         m_batch = std::make_unique<CompressionBatch>(
             m_files.jobs, m_options.jobs, [this](const BatchJob &job, std::stop_token stop, JobSlot &slot) { return runJob(job, stop, slot); });

@@ -1,8 +1,9 @@
-// Ctrl-C, SIGTERM and a closed standard output as events of the main thread.
-#include "stopsignals.h"
+// The signals that ask a program to end, as events of the main thread.
+#include "process/stopsignals.h"
 
 #include <atomic>
 #include <csignal>
+#include <iterator>
 
 #ifdef Q_OS_UNIX
 #include <QSocketNotifier>
@@ -14,16 +15,25 @@
 #include <windows.h>
 #endif
 
-namespace tarvelo::cli {
+namespace tarvelo {
 
 namespace {
 
 std::atomic<bool> stopArrived{false};
 
 #ifdef Q_OS_UNIX
-// SIGPIPE: standard output's reader is gone (`tarvelo --batch … | head`); the batch stops as it
-// does for SIGTERM rather than dying with jobs half done.
-constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGPIPE};
+struct UnixSignal
+{
+    StopSignal name;
+    int number;
+};
+constexpr UnixSignal unixSignals[] = {
+    {StopSignal::Interrupt, SIGINT}, {StopSignal::Terminate, SIGTERM}, {StopSignal::HangUp, SIGHUP}, {StopSignal::ReaderGone, SIGPIPE}};
+constexpr std::size_t unixSignalCount = std::size(unixSignals);
+
+// By index into unixSignals: whether this catches it now, and the action it replaced.
+std::atomic<bool> catching[unixSignalCount];
+struct sigaction replaced[unixSignalCount];
 
 // A signal handler may do almost nothing: it writes the signal's number into a pipe that the
 // main thread's event loop watches.
@@ -34,6 +44,18 @@ void onStopSignal(int signalNumber)
     stopArrived.store(true);
     const char number = char(signalNumber);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &number, 1);
+}
+
+bool isIgnored(int signalNumber)
+{
+    struct sigaction current = {};
+    return ::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+// nohup starts a program with SIGHUP ignored so that it outlives its terminal: it must.
+bool mayCatch(const UnixSignal &signal)
+{
+    return signal.name != StopSignal::HangUp || !isIgnored(signal.number);
 }
 #endif
 
@@ -75,7 +97,7 @@ BOOL WINAPI onConsoleControl(DWORD control)
 
 } // namespace
 
-StopSignals::StopSignals(QObject *parent) : QObject(parent)
+StopSignals::StopSignals(StopSignalSet caught, QObject *parent) : QObject(parent)
 {
 #ifdef Q_OS_UNIX
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -86,8 +108,12 @@ StopSignals::StopSignals(QObject *parent) : QObject(parent)
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signalNumber : stopSignals)
-        ::sigaction(signalNumber, &action, nullptr);
+    for (std::size_t i = 0; i < unixSignalCount; ++i) {
+        if (caught.testFlag(unixSignals[i].name) && mayCatch(unixSignals[i]))
+            catching[i].store(::sigaction(unixSignals[i].number, &action, &replaced[i]) == 0);
+    }
+#else
+    Q_UNUSED(caught);
 #endif
 #ifdef Q_OS_WIN
     if (!stopEvent) {
@@ -104,8 +130,10 @@ StopSignals::StopSignals(QObject *parent) : QObject(parent)
 StopSignals::~StopSignals()
 {
 #ifdef Q_OS_UNIX
-    for (const int signalNumber : stopSignals)
-        ::signal(signalNumber, SIG_DFL);
+    for (std::size_t i = 0; i < unixSignalCount; ++i) {
+        if (catching[i].exchange(false))
+            ::sigaction(unixSignals[i].number, &replaced[i], nullptr);
+    }
     if (signalPipe[0] >= 0) {
         ::close(signalPipe[0]);
         ::close(signalPipe[1]);
@@ -125,8 +153,8 @@ bool StopSignals::arrived()
     // not have run yet when a worker sees Ghostscript end: until then the signal is still pending.
     sigset_t pending;
     if (::sigpending(&pending) == 0) {
-        for (const int signalNumber : stopSignals) {
-            if (sigismember(&pending, signalNumber) == 1)
+        for (std::size_t i = 0; i < unixSignalCount; ++i) {
+            if (catching[i].load() && sigismember(&pending, unixSignals[i].number) == 1)
                 return true;
         }
     }
@@ -151,4 +179,4 @@ int exitStatusForSignal(int signalNumber)
     return 128 + signalNumber;
 }
 
-} // namespace tarvelo::cli
+} // namespace tarvelo
