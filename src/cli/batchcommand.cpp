@@ -9,6 +9,7 @@
 #include "console.h"
 #include "files/pathrules.h"
 #include "files/sourcefiles.h"
+#include "files/sourcefolder.h"
 #include "ghostscript/ghostscript.h"
 #include "intake/droppedfiles.h"
 #include "pathlist.h"
@@ -19,7 +20,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSet>
 #include <QThread>
 
@@ -52,6 +52,22 @@ WindowSettings settingsOrDefaults()
     }
 }
 
+// The arguments as given. Qt reads a Linux argument's bytes that are no UTF-8 as U+FFFD, which
+// would name no file; Windows hands them over as UTF-16, which Qt keeps.
+QStringList commandLineArguments(int argc, char **argv)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(argc)
+    Q_UNUSED(argv)
+    return QCoreApplication::arguments();
+#else
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(pathFromBytes(argv[i], PathSyntax::Posix));
+    return arguments;
+#endif
+}
+
 QByteArray readStandardInput()
 {
     QFile input;
@@ -70,8 +86,7 @@ struct ListedFiles
 FileEnd passedOverPath(const QString &path)
 {
     const qint64 size = fileSizeOrUnknown(path);
-    const JobReason reason = QFileInfo::exists(path) ? JobReason::NotPdf : JobReason::NotFound;
-    return {path, size, {JobStatus::Failed, 0, reason}};
+    return {path, size, {JobStatus::Failed, 0, size < 0 ? JobReason::NotFound : JobReason::NotPdf}};
 }
 
 // The files as the window would list them: folders searched, each path once, and paths that
@@ -95,7 +110,7 @@ ListedFiles listFiles(const QStringList &paths)
             return;
         given.append(path);
         // Ghostscript would take a name beginning with "-" or "@" for an option; an absolute path it never does.
-        absolutes.append(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+        absolutes.append(QDir::toNativeSeparators(absolutePathOf(path)));
         sizes.append(size);
     };
     forEachDroppedPdf(paths, take, [&](const QString &path) {
@@ -293,17 +308,17 @@ int runCommandLine(int &argc, char **argv)
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarvelo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVELO_VERSION));
-    const ParsedCommandLine parsed = parseCommandLine(QCoreApplication::arguments(), batchDefaultsFrom(settingsOrDefaults()),
-                                                      QThread::idealThreadCount());
+    const BatchDefaults defaults = batchDefaultsFrom(settingsOrDefaults());
+    const ParsedCommandLine parsed = parseCommandLine(commandLineArguments(argc, argv), defaults, QThread::idealThreadCount());
     switch (parsed.kind) {
     case CommandKind::Help:
-        writeTo(stdout, usageText().toUtf8());
+        writeTo(stdout, usageText(defaults).toUtf8());
         return 0;
     case CommandKind::Version:
         writeTo(stdout, "tarvelo " TARVELO_VERSION "\n");
         return 0;
     case CommandKind::UsageError:
-        writeTo(stderr, "tarvelo: " + parsed.error.toUtf8() + "\n\n" + usageText().toUtf8());
+        writeTo(stderr, "tarvelo: " + parsed.error.toUtf8() + "\n\n" + usageText(defaults).toUtf8());
         return exitUsage;
     case CommandKind::Batch:
         break;

@@ -31,6 +31,7 @@ struct Options
     QCommandLineOption preset{QStringLiteral("preset"), {}, QStringLiteral("name")};
     QCommandLineOption jobs{QStringLiteral("jobs"), {}, QStringLiteral("n")};
     QCommandLineOption keepOriginals{QStringLiteral("keep-originals")};
+    QCommandLineOption replaceOriginals{QStringLiteral("replace-originals")};
     QCommandLineOption json{QStringLiteral("json")};
     QCommandLineOption null{QStringLiteral("null")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}};
@@ -38,7 +39,7 @@ struct Options
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({batch, preset, jobs, keepOriginals, json, null, help, version});
+        parser.addOptions({batch, preset, jobs, keepOriginals, replaceOriginals, json, null, help, version});
     }
 };
 
@@ -75,6 +76,15 @@ QString unknownOptionsError(const QStringList &arguments, const QStringList &unk
 int highestJobs(int cores)
 {
     return std::max(cores * 4, *std::max_element(std::begin(threadLimitChoices), std::end(threadLimitChoices)));
+}
+
+// "--preset ebook --jobs 4 --replace-originals": what a batch without options does now.
+QString defaultOptionsText(const BatchDefaults &defaults)
+{
+    return QStringLiteral("--preset %1 --jobs %2 %3")
+        .arg(defaults.preset)
+        .arg(defaults.jobs)
+        .arg(defaults.keepOriginals ? QStringLiteral("--keep-originals") : QStringLiteral("--replace-originals"));
 }
 
 } // namespace
@@ -116,7 +126,11 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments, const BatchDefa
     if (!parser.isSet(options.batch))
         return usageError(QStringLiteral("These options need --batch."));
 
-    BatchOptions batch{defaults.preset, defaults.jobs, defaults.keepOriginals || parser.isSet(options.keepOriginals),
+    const bool keep = parser.isSet(options.keepOriginals);
+    const bool replace = parser.isSet(options.replaceOriginals);
+    if (keep && replace)
+        return usageError(QStringLiteral("--keep-originals and --replace-originals contradict each other; give one of them."));
+    BatchOptions batch{defaults.preset, defaults.jobs, keep || (defaults.keepOriginals && !replace),
                        parser.isSet(options.json), parser.isSet(options.null), false, {}};
     if (parser.isSet(options.preset)) {
         batch.preset = parser.value(options.preset);
@@ -143,7 +157,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments, const BatchDefa
     return {CommandKind::Batch, batch, {}};
 }
 
-QString usageText()
+QString usageText(const BatchDefaults &defaults)
 {
     return QStringLiteral(
         "Usage: tarvelo [PATH...]\n"
@@ -152,27 +166,37 @@ QString usageText()
         "\n"
         "Without --batch the window opens and lists the PDF files among the paths and in the folders\n"
         "among them; a window already open takes them instead.\n"
-        "With --batch the files are compressed without a window: one line per file on standard output\n"
-        "(outcome, bytes before, bytes after, path), the totals on standard error. A path's control\n"
-        "characters and backslashes are written \\n, \\t, \\xHH and \\\\.\n"
+        "With --batch the files are compressed without a window: one line per file on standard output,\n"
+        "the totals on standard error:\n"
+        "  OUTCOME BEFORE AFTER ORIGINAL PATH          or, with the original kept:\n"
+        "  OUTCOME BEFORE AFTER backup PATH<TAB>BACKUP\n"
+        "OUTCOME is replaced, kept, failed or stopped; BEFORE and AFTER are bytes (-1 when unknown).\n"
+        "ORIGINAL tells what became of the original file: deleted (its compressed file took its place),\n"
+        "backup (kept as BACKUP, beside the compressed file), untouched (the file is as it was) or\n"
+        "moved-away (moved or deleted by someone else during the run). In PATH and BACKUP, control\n"
+        "characters, backslashes and bytes that are no UTF-8 are written \\n, \\t, \\xHH and \\\\.\n"
         "\n"
-        "  --preset NAME      screen, ebook, default, printer or prepress\n"
-        "  --jobs N           files compressed at the same time\n"
-        "  --keep-originals   keep each original as name_old.pdf; without it (and unless the\n"
-        "                     window's settings keep them) each original is replaced\n"
-        "  --json             JSON Lines on standard output, with each outcome's reason\n"
-        "  --null             paths on standard input end at NUL (as find -print0 writes them)\n"
-        "  --help             this text\n"
-        "  --version          the program's version\n"
+        "  --preset NAME         screen, ebook, default, printer or prepress\n"
+        "  --jobs N              files compressed at the same time\n"
+        "  --keep-originals      keep each original as NAME_old.pdf beside its compressed file\n"
+        "  --replace-originals   replace each original by its compressed file: the original is deleted\n"
+        "  --json                JSON Lines on standard output, with each outcome's reason\n"
+        "  --null                paths on standard input end at NUL (as find -print0 writes them)\n"
+        "  --help                this text\n"
+        "  --version             the program's version\n"
         "\n"
-        "Defaults come from the window's settings file, which --batch never writes.\n"
+        "Defaults come from the window's settings file, which --batch never writes. Without\n"
+        "--keep-originals or --replace-originals the originals are kept if the window's box\n"
+        "圧縮元ファイル削除 (delete source file) was saved unticked, and replaced if it was saved\n"
+        "ticked or never saved. Now the defaults are: %2\n"
         "A file is replaced only by a result at least %1% smaller; otherwise it is kept (not-smaller).\n"
-        "With originals kept, a file whose name_old.pdf exists was compressed by an earlier run and is\n"
+        "With originals kept, a file whose NAME_old.pdf exists was compressed by an earlier run and is\n"
         "kept (already-compressed), so running the same paths again changes nothing.\n"
         "A path that does not exist, or a named file that is not a PDF, fails (not-found, not-pdf).\n"
         "Exit status: 0 nothing failed, 1 some file failed, 2 usage error, 130/143 stopped by\n"
         "SIGINT/SIGTERM, 141 stopped because standard output was closed.\n")
-        .arg(leastSavingPercent);
+        .arg(leastSavingPercent)
+        .arg(defaultOptionsText(defaults));
 }
 
 } // namespace tarvelo::cli

@@ -29,7 +29,7 @@ struct BatchOptions
 {
     QString preset;
     int jobs = 1;
-    bool keepOriginals = false;
+    bool keepOriginals = false; // --keep-originals, --replace-originals, or else the default
     bool json = false;
     bool nullSeparated = false;   // paths on standard input end at NUL rather than at a line end
     bool readStandardInput = false; // "-" was among the paths
@@ -49,7 +49,7 @@ struct ParsedCommandLine
 // the window's highest thread limit where that is more, so that any settings file can be followed.
 ParsedCommandLine parseCommandLine(const QStringList &arguments, const BatchDefaults &defaults, int cores);
 
-// What --help prints, and what follows a usage error.
-QString usageText();
+// What --help prints, and what follows a usage error; it tells what the defaults are now.
+QString usageText(const BatchDefaults &defaults);
 
 } // namespace tarvelo::cli

@@ -1,8 +1,12 @@
 // What the windowless batch writes.
 #include "batchreport.h"
 
+#include "files/filenames.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <utility>
 
 namespace tarvelo::cli {
 
@@ -18,26 +22,54 @@ QString shownPath(const QString &path, PathSyntax syntax)
     return syntax == PathSyntax::Windows ? QString(path).replace(u'/', u'\\') : path;
 }
 
-// The path as the system spells it, with line ends, other control characters and backslashes
-// escaped, so that one file stays one line and a script can undo the escapes.
-QByteArray escapedPath(const QString &path, PathSyntax syntax)
+QByteArray hexEscape(uchar code)
 {
-    const bool windows = syntax == PathSyntax::Windows;
+    return "\\x" + QByteArray::number(code, 16).rightJustified(2, '0');
+}
+
+// Line ends, other control characters and (where they are no separators) backslashes escaped.
+QByteArray escapedText(const QByteArray &utf8, PathSyntax syntax)
+{
     QByteArray escaped;
-    for (const char byte : pathBytes(shownPath(path, syntax), syntax)) {
+    for (const char byte : utf8) {
         const auto code = static_cast<unsigned char>(byte);
-        if (byte == '\\' && !windows)
+        if (byte == '\\' && syntax == PathSyntax::Posix)
             escaped += "\\\\";
         else if (byte == '\n')
             escaped += "\\n";
         else if (byte == '\t')
             escaped += "\\t";
         else if (code < 0x20 || code == 0x7f)
-            escaped += "\\x" + QByteArray::number(code, 16).rightJustified(2, '0');
+            escaped += hexEscape(code);
         else
             escaped += byte;
     }
     return escaped;
+}
+
+// The path as the system spells it, escaped so that one file stays one line, a name that is no
+// UTF-8 can be told apart from any other, and a script can undo the escapes. Always UTF-8.
+QByteArray escapedPath(const QString &path, PathSyntax syntax)
+{
+    // Windows names are UTF-16 and always written as UTF-8.
+    if (syntax == PathSyntax::Windows)
+        return escapedText(shownPath(path, syntax).toUtf8(), syntax);
+    QByteArray escaped;
+    forEachPartOfName(
+        path, [&](QStringView text) { escaped += escapedText(text.toUtf8(), syntax); },
+        [&](uchar byte) { escaped += hexEscape(byte); });
+    return escaped;
+}
+
+// A path in JSON: its exact text, and null; or, for a name that is no UTF-8, the escaped text of
+// the plain lines, and the exact bytes in base64.
+std::pair<QJsonValue, QJsonValue> jsonPath(const QString &path, PathSyntax syntax)
+{
+    if (path.isEmpty())
+        return {QJsonValue(), QJsonValue()};
+    if (syntax == PathSyntax::Windows || !holdsStandInBytes(path))
+        return {shownPath(path, syntax), QJsonValue()};
+    return {QString::fromUtf8(escapedPath(path, syntax)), QString::fromLatin1(pathBytes(path, syntax).toBase64())};
 }
 
 } // namespace
@@ -49,19 +81,30 @@ qint64 bytesAfter(const FileEnd &end)
 
 QByteArray resultLine(const FileEnd &end, PathSyntax syntax)
 {
-    // The path goes last, so a script can take the rest of the line.
-    return statusWord(end.outcome.status).toLatin1() + ' ' + QByteArray::number(end.bytesBefore) + ' '
-        + QByteArray::number(bytesAfter(end)) + ' ' + escapedPath(end.path, syntax) + '\n';
+    // The path goes last but for the backup, after a tab, which a path never holds unescaped:
+    // a script can take the rest of the line.
+    QByteArray line = statusWord(end.outcome.status).toLatin1() + ' ' + QByteArray::number(end.bytesBefore) + ' '
+        + QByteArray::number(bytesAfter(end)) + ' ' + originalFateWord(end.outcome.original).toLatin1() + ' '
+        + escapedPath(end.path, syntax);
+    if (!end.outcome.backupPath.isEmpty())
+        line += '\t' + escapedPath(end.outcome.backupPath, syntax);
+    return line + '\n';
 }
 
 QByteArray resultJsonLine(const FileEnd &end, PathSyntax syntax)
 {
     const QString reason = reasonKeyword(end.outcome.reason);
+    const auto [pathText, pathBase64] = jsonPath(end.path, syntax);
+    const auto [backupText, backupBase64] = jsonPath(end.outcome.backupPath, syntax);
     const QJsonObject line{{QStringLiteral("outcome"), statusWord(end.outcome.status)},
                            {QStringLiteral("reason"), reason.isEmpty() ? QJsonValue() : QJsonValue(reason)},
                            {QStringLiteral("before"), bytesOrNull(end.bytesBefore)},
                            {QStringLiteral("after"), bytesOrNull(bytesAfter(end))},
-                           {QStringLiteral("path"), shownPath(end.path, syntax)}};
+                           {QStringLiteral("original"), originalFateWord(end.outcome.original)},
+                           {QStringLiteral("path"), pathText},
+                           {QStringLiteral("path_bytes"), pathBase64},
+                           {QStringLiteral("backup"), backupText},
+                           {QStringLiteral("backup_bytes"), backupBase64}};
     return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
 }
 

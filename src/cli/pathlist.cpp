@@ -1,28 +1,30 @@
 // Paths read from standard input.
 #include "pathlist.h"
 
-#include <QFile>
+#include "files/filenames.h"
+
+#include <algorithm>
 
 namespace tarvelo::cli {
 
+namespace {
+
+// A line of nothing but white space (U+3000 too) is a slip in a hand-made list, not a path.
+bool isBlank(const QString &path)
+{
+    return std::all_of(path.begin(), path.end(), [](QChar c) { return c.isSpace(); });
+}
+
+} // namespace
+
 QByteArray pathBytes(const QString &path, PathSyntax syntax)
 {
-#ifndef Q_OS_WIN
-    if (syntax == PathSyntax::Posix)
-        return QFile::encodeName(path);
-#endif
-    Q_UNUSED(syntax)
-    return path.toUtf8();
+    return syntax == PathSyntax::Posix ? bytesOfName(path) : path.toUtf8();
 }
 
 QString pathFromBytes(const QByteArray &bytes, PathSyntax syntax)
 {
-#ifndef Q_OS_WIN
-    if (syntax == PathSyntax::Posix)
-        return QFile::decodeName(bytes);
-#endif
-    Q_UNUSED(syntax)
-    return QString::fromUtf8(bytes);
+    return syntax == PathSyntax::Posix ? nameFromBytes(bytes) : QString::fromUtf8(bytes);
 }
 
 QStringList splitPathList(const QByteArray &list, bool nullSeparated, PathSyntax syntax)
@@ -37,8 +39,10 @@ QStringList splitPathList(const QByteArray &list, bool nullSeparated, PathSyntax
         QByteArray name = list.sliced(start, end - start);
         if (syntax == PathSyntax::Windows && !nullSeparated && name.endsWith('\r'))
             name.chop(1);
-        if (!name.isEmpty())
-            paths.append(pathFromBytes(name, syntax));
+        // Spaces around a name are part of it and stay.
+        const QString path = pathFromBytes(name, syntax);
+        if (!isBlank(path))
+            paths.append(path);
         start = end + 1;
     }
     return paths;

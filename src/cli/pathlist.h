@@ -20,12 +20,13 @@ constexpr PathSyntax platformPathSyntax()
 #endif
 }
 
-// A path's bytes and back: on a POSIX system the bytes its file system holds (names that are no
-// UTF-8 included); everywhere else UTF-8.
+// A path's bytes and back: for POSIX the bytes its file system holds, names that are no UTF-8
+// included (files/filenames.h); for Windows UTF-8.
 QByteArray pathBytes(const QString &path, PathSyntax syntax);
 QString pathFromBytes(const QByteArray &bytes, PathSyntax syntax);
 
-// Splits a list of paths at each line end, or at each NUL when nullSeparated; empty entries are skipped.
+// Splits a list of paths at each line end, or at each NUL when nullSeparated. Entries that are
+// empty or nothing but white space are skipped; a name that begins or ends with spaces stays whole.
 // The bytes are file names in the system's encoding, not text (UTF-8 on Windows; a line end
 // there may be CR LF).
 QStringList splitPathList(const QByteArray &list, bool nullSeparated, PathSyntax syntax = platformPathSyntax());

@@ -1,6 +1,7 @@
 // The windowless front end's command line: which front end a start asks for, options and their
 // defaults, paths read from standard input.
 #include "batchcommandline.h"
+#include "files/filenames.h"
 #include "pathlist.h"
 #include "settings/settings.h"
 
@@ -101,6 +102,7 @@ TEST(ParseCommandLine, Options)
         {"--batch --jobs two a.pdf", CommandKind::UsageError, {}},
         {"--batch --jobs -3 a.pdf", CommandKind::UsageError, {}},
         {"--batch --null a.pdf", CommandKind::UsageError, {}},
+        {"--batch --keep-originals --replace-originals a.pdf", CommandKind::UsageError, {}},
         {"--preset screen a.pdf", CommandKind::UsageError, {}},
     };
     for (const auto &c : cases) {
@@ -120,6 +122,54 @@ TEST(ParseCommandLine, Options)
     }
 }
 
+// The window's saved box decides only when neither option is given; each option wins over it.
+TEST(ParseCommandLine, KeepingOrReplacingTheOriginalsIsChosenEitherWay)
+{
+    const struct
+    {
+        bool savedKeep; // the window's 圧縮元ファイル削除 saved unticked
+        const char *option;
+        bool keeps;
+    } cases[] = {
+        {false, "", false},
+        {false, "--keep-originals", true},
+        {false, "--replace-originals", false},
+        {true, "", true},
+        {true, "--keep-originals", true},
+        {true, "--replace-originals", false},
+    };
+    for (const auto &c : cases) {
+        const QString arguments = QStringLiteral("--batch %1 a.pdf").arg(QLatin1StringView(c.option)).simplified();
+        const ParsedCommandLine parsed =
+            parseCommandLine(commandLine(arguments.toUtf8().constData()), {QStringLiteral("ebook"), 4, c.savedKeep}, cores);
+        ASSERT_EQ(parsed.kind, CommandKind::Batch) << c.option;
+        EXPECT_EQ(parsed.options.keepOriginals, c.keeps) << c.savedKeep << ' ' << c.option;
+    }
+    for (const bool savedKeep : {false, true}) {
+        const ParsedCommandLine both = parseCommandLine(
+            commandLine("--batch --replace-originals --keep-originals a.pdf"), {QStringLiteral("ebook"), 4, savedKeep}, cores);
+        EXPECT_EQ(both.kind, CommandKind::UsageError);
+        EXPECT_EQ(both.error.toStdString(),
+                  "--keep-originals and --replace-originals contradict each other; give one of them.");
+    }
+}
+
+// The help names both choices and says what a batch does without options, now.
+TEST(UsageText, SaysWhatTheDefaultsAreNow)
+{
+    const QString keeping = usageText({QStringLiteral("screen"), 2, true});
+    const QString replacing = usageText({QStringLiteral("ebook"), 4, false});
+    for (const QString &text : {keeping, replacing}) {
+        EXPECT_TRUE(text.contains(QStringLiteral("--keep-originals "))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("--replace-originals "))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("圧縮元ファイル削除"))) << text.toStdString();
+    }
+    EXPECT_TRUE(keeping.contains(QStringLiteral("Now the defaults are: --preset screen --jobs 2 --keep-originals\n")))
+        << keeping.toStdString();
+    EXPECT_TRUE(replacing.contains(QStringLiteral("Now the defaults are: --preset ebook --jobs 4 --replace-originals\n")))
+        << replacing.toStdString();
+}
+
 TEST(ParseCommandLine, ErrorsNameWhatIsWrong)
 {
     const auto errorFor = [](const char *arguments) {
@@ -130,6 +180,44 @@ TEST(ParseCommandLine, ErrorsNameWhatIsWrong)
     EXPECT_NE(errorFor("--batch --jobs 11 a.pdf").find("1 to 10"), std::string::npos);
     EXPECT_NE(errorFor("--batch --preset tiny a.pdf").find("screen|ebook|default|printer|prepress"), std::string::npos);
     EXPECT_NE(errorFor("--batch a.pdf --jobs").find("jobs"), std::string::npos);
+}
+
+// A blank line in a hand-made list is no file, while spaces that begin or end a real name stay.
+TEST(SplitPathList, LinesOfNothingButWhiteSpaceAreSkipped)
+{
+    const struct
+    {
+        QByteArray list;
+        QStringList lineNames;
+        QStringList nulNames; // the same bytes read with NUL for the line ends
+    } cases[] = {
+        {"a.pdf\n\nb.pdf\n", {"a.pdf", "b.pdf"}, {"a.pdf", "b.pdf"}},
+        {"a.pdf\n   \n\t\nb.pdf\n", {"a.pdf", "b.pdf"}, {"a.pdf", "b.pdf"}},
+        {"a.pdf\n \t \x0b\x0c\n", {"a.pdf"}, {"a.pdf"}},
+        {"\xe3\x80\x80\n", {}, {}}, // U+3000, the ideographic space
+        {" lead.pdf\ntrail.pdf \n  both.pdf  \n", {" lead.pdf", "trail.pdf ", "  both.pdf  "},
+         {" lead.pdf", "trail.pdf ", "  both.pdf  "}},
+        {" \x8c\xa9.pdf\n", {nameFromBytes(" \x8c\xa9.pdf")}, {nameFromBytes(" \x8c\xa9.pdf")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.list.toStdString());
+        QByteArray nulList = c.list;
+        nulList.replace('\n', '\0');
+        EXPECT_EQ(splitPathList(c.list, false, PathSyntax::Posix), c.lineNames);
+        EXPECT_EQ(splitPathList(nulList, true, PathSyntax::Posix), c.nulNames);
+        EXPECT_EQ(splitPathList(c.list, false, PathSyntax::Windows).size(), c.lineNames.size());
+    }
+    // A Windows list's blank line is a lone CR.
+    EXPECT_EQ(splitPathList("C:\\a.pdf\r\n \r\n\r\n", false, PathSyntax::Windows), QStringList{"C:\\a.pdf"});
+}
+
+// Bytes that are no UTF-8 in a Linux path from standard input reach the batch exactly.
+TEST(SplitPathList, KeepsEveryByteOfALinuxPath)
+{
+    const QByteArray shiftJis("/scans/\x8c\xa9\x90\xcf\x8f\x91.pdf");
+    const QStringList paths = splitPathList(shiftJis + '\n', false, PathSyntax::Posix);
+    ASSERT_EQ(paths.size(), 1);
+    EXPECT_EQ(pathBytes(paths.first(), PathSyntax::Posix), shiftJis);
 }
 
 TEST(SplitPathList, AtLineEndsOrAtNul)

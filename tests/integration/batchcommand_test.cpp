@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -32,12 +33,15 @@ struct Finished
     QByteArray err;
 };
 
-// One line of the plain report: outcome, bytes before, bytes after, path.
+// One line of the plain report: outcome, bytes before, bytes after, what became of the original,
+// path, and after a tab the backup's path when the original was kept.
 struct ReportLine
 {
     QString outcome;
     qint64 before;
     qint64 after;
+    QString original;
+    QString backup;
 };
 
 class BatchCommandTest : public ::testing::Test
@@ -79,16 +83,19 @@ protected:
     }
     Finished run(const QStringList &arguments, const QByteArray &input = {}) const { return finish(*start(arguments, input)); }
 
-    // The plain report's lines by path; each path must appear once.
+    // The plain report's lines by path, as written (escapes and all); each path must appear once.
     static QMap<QString, ReportLine> reportOf(const QByteArray &out)
     {
         QMap<QString, ReportLine> lines;
         for (const QString &line : QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts)) {
-            const QStringList fields = line.split(u' ');
-            EXPECT_GE(fields.size(), 4) << line.toStdString();
-            const QString path = fields.mid(3).join(u' ');
+            const QStringList pathAndBackup = line.split(u'\t');
+            const QStringList fields = pathAndBackup.first().split(u' ');
+            EXPECT_GE(fields.size(), 5) << line.toStdString();
+            EXPECT_LE(pathAndBackup.size(), 2) << line.toStdString();
+            const QString path = fields.mid(4).join(u' ');
             EXPECT_FALSE(lines.contains(path)) << "reported twice: " << path.toStdString();
-            lines.insert(path, {fields[0], fields[1].toLongLong(), fields[2].toLongLong()});
+            lines.insert(path, {fields[0], fields[1].toLongLong(), fields[2].toLongLong(), fields.value(3),
+                                pathAndBackup.value(1)});
         }
         return lines;
     }
@@ -128,6 +135,8 @@ TEST_F(BatchCommandTest, CompressesAFolderAsTheWindowWouldAndReportsEachFile)
     ASSERT_EQ(report.keys(), QStringList({"in/a.pdf", "in/c.pdf", "in/d.pdf", "in/sub/b.pdf"})) << finished.out.toStdString();
     const ReportLine a = report.value(QStringLiteral("in/a.pdf"));
     EXPECT_EQ(a.outcome, QStringLiteral("replaced"));
+    EXPECT_EQ(a.original, QStringLiteral("backup"));
+    EXPECT_EQ(a.backup, QFileInfo(file(QStringLiteral("in"))).canonicalFilePath() + QStringLiteral("/a_old.pdf"));
     EXPECT_EQ(a.before, originalA.size());
     EXPECT_EQ(a.after, QFileInfo(file(QStringLiteral("in/a.pdf"))).size());
     EXPECT_LT(a.after, a.before);
@@ -197,13 +206,66 @@ TEST_F(BatchCommandTest, UsageErrorsExitWithTwoAndTouchNothing)
 {
     testpdfs::makeTinyPdf(file(QStringLiteral("in/a.pdf")));
     for (const QStringList &arguments : {QStringList{}, QStringList{"--jobs", "0", "in"}, QStringList{"--preset", "tiny", "in"},
-                                         QStringList{"--frobnicate", "in"}}) {
+                                         QStringList{"--frobnicate", "in"},
+                                         QStringList{"--keep-originals", "--replace-originals", "in"}}) {
         const Finished finished = run(arguments);
         EXPECT_EQ(finished.exitCode, 2) << arguments.join(u' ').toStdString();
         EXPECT_TRUE(finished.out.isEmpty());
         EXPECT_TRUE(finished.err.contains("Usage: tarvelo")) << finished.err.toStdString();
     }
     EXPECT_EQ(entriesOf(file(QStringLiteral("in"))), QStringList{QStringLiteral("a.pdf")});
+}
+
+// The window's saved 圧縮元ファイル削除 decides only when neither option is given, and each line
+// says what became of the original: deleted, or kept under which name.
+TEST_F(BatchCommandTest, OriginalsAreKeptOrReplacedAsChosenAndEachLineSaysWhich)
+{
+    const struct
+    {
+        const char *saved; // the box: ON replaces, OFF keeps
+        const char *option;
+        bool keeps;
+    } cases[] = {
+        {"ON", nullptr, false}, {"ON", "--keep-originals", true}, {"ON", "--replace-originals", false},
+        {"OFF", nullptr, true}, {"OFF", "--keep-originals", true}, {"OFF", "--replace-originals", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("saved ") + c.saved + ", " + (c.option ? c.option : "no option"));
+        const QString folder = QStringLiteral("choice-%1").arg(&c - cases);
+        testpdfs::makeImagePdf(file(folder + QStringLiteral("/a.pdf")), 1);
+        const QByteArray original = readFile(file(folder + QStringLiteral("/a.pdf")));
+        writeFile(settingsFile(), QByteArray("[DELL]\nCHK=") + c.saved + '\n');
+        QStringList arguments{folder};
+        if (c.option)
+            arguments.prepend(QString::fromLatin1(c.option));
+
+        const Finished finished = run(arguments);
+
+        EXPECT_EQ(finished.exitCode, 0) << finished.err.toStdString();
+        const QMap<QString, ReportLine> report = reportOf(finished.out);
+        ASSERT_EQ(report.keys(), QStringList{folder + QStringLiteral("/a.pdf")}) << finished.out.toStdString();
+        const ReportLine line = report.first();
+        EXPECT_EQ(line.outcome, QStringLiteral("replaced"));
+        EXPECT_EQ(line.after, QFileInfo(file(folder + QStringLiteral("/a.pdf"))).size());
+        EXPECT_EQ(line.original, c.keeps ? QStringLiteral("backup") : QStringLiteral("deleted"));
+        const QString backup = QFileInfo(file(folder)).canonicalFilePath() + QStringLiteral("/a_old.pdf");
+        EXPECT_EQ(line.backup, c.keeps ? backup : QString());
+        EXPECT_EQ(entriesOf(file(folder)), c.keeps ? QStringList({"a.pdf", "a_old.pdf"}) : QStringList{"a.pdf"});
+        if (c.keeps) {
+            EXPECT_EQ(readFile(backup), original);
+        }
+    }
+}
+
+// A blank line in a hand-made list names no file, so nothing fails.
+TEST_F(BatchCommandTest, BlankLinesOnStandardInputAreNoMissingFiles)
+{
+    testpdfs::makeTinyPdf(file(QStringLiteral("in/a.pdf")));
+
+    const Finished finished = run({QStringLiteral("-")}, "in/a.pdf\n   \n\t\n\n");
+
+    EXPECT_EQ(finished.exitCode, 0) << finished.err.toStdString();
+    EXPECT_EQ(reportOf(finished.out).keys(), QStringList{QStringLiteral("in/a.pdf")}) << finished.out.toStdString();
 }
 
 // Ctrl-C in a terminal reaches the whole process group, Ghostscript included; SIGTERM from a job
@@ -354,7 +416,7 @@ TEST_F(BatchCommandTest, OddNamesAreCompressedOrAnsweredWithTheirTrueReason)
         {true, {}, kanji, "kept", "name-too-long"}, // its _old.pdf name would pass 255 bytes
         {false, {}, "line\nend.pdf", "replaced", nullptr},
         {false, {}, "tab\tand\\backslash.pdf", "replaced", nullptr},
-        {false, {}, "raw\xff\xfe.pdf", "failed", "unreadable-name"},
+        {false, {}, "raw\xff\xfe.pdf", "replaced", nullptr},
         {false, pastPathMax, "deep.pdf", "replaced", nullptr},
     };
     for (const auto &c : cases) {
@@ -373,6 +435,96 @@ TEST_F(BatchCommandTest, OddNamesAreCompressedOrAnsweredWithTheirTrueReason)
         }
         // The system's own tools remove a path longer than it takes in one call.
         QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), file(folder)});
+    }
+}
+
+// Names from a Windows zip archive (Shift_JIS), an old Latin-1 tree or a stray byte are compressed
+// like any other. The plain line writes each byte that is no UTF-8 as \xHH and a backslash as \\,
+// so no two names read alike; JSON gives the exact bytes beside that text, in base64.
+TEST_F(BatchCommandTest, NamesThatAreNoUtf8AreCompressedAndReportedSoTheirBytesCanBeHadBack)
+{
+    const struct
+    {
+        const char *what;
+        QByteArray name;     // as the file system spells it
+        const char *written; // in the plain line
+    } cases[] = {
+        // 見積書.pdf, whose bytes CF 8F happen to be UTF-8 (U+03CF) and are written as such.
+        {"Shift_JIS", "\x8c\xa9\x90\xcf\x8f\x91.pdf", "\\x8c\\xa9\\x90\xcf\x8f\\x91.pdf"},
+        {"Latin-1", "caf\xe9.pdf", "caf\\xe9.pdf"},
+        {"a lone invalid byte", "scan\xff" "01.pdf", "scan\\xff01.pdf"},
+        {"UTF-8 with a backslash", "a\\xe9.pdf", "a\\\\xe9.pdf"},
+    };
+    testpdfs::makeImagePdf(file(QStringLiteral("made.pdf")), 1);
+    const QByteArray source = readFile(file(QStringLiteral("made.pdf")));
+    for (const bool keep : {false, true}) {
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(std::string(keep ? "keeping" : "replacing") + (json ? ", JSON" : ", plain"));
+            const QString folder = QStringLiteral("names-%1-%2").arg(keep).arg(json);
+            ASSERT_TRUE(QDir().mkpath(file(folder)));
+            const QByteArray given = QFile::encodeName(folder) + '/';
+            const QByteArray behind = QFile::encodeName(QFileInfo(file(folder)).canonicalFilePath()) + '/';
+            for (const auto &c : cases)
+                testfiles::writeFileAt(behind + c.name, source);
+            QStringList arguments{keep ? QStringLiteral("--keep-originals") : QStringLiteral("--replace-originals"), folder};
+            if (json)
+                arguments.prepend(QStringLiteral("--json"));
+
+            const Finished finished = run(arguments);
+
+            EXPECT_EQ(finished.exitCode, 0) << finished.err.toStdString();
+            const QMap<QString, ReportLine> plain = json ? QMap<QString, ReportLine>() : reportOf(finished.out);
+            QMap<QByteArray, QJsonObject> byBytes;
+            for (const QByteArray &line : json ? finished.out.split('\n') : QByteArrayList()) {
+                const QJsonObject entry = QJsonDocument::fromJson(line).object();
+                const QJsonValue exact = entry.value("path_bytes");
+                if (!line.isEmpty())
+                    byBytes.insert(exact.isNull() ? entry.value("path").toString().toUtf8()
+                                                  : QByteArray::fromBase64(exact.toString().toLatin1()),
+                                   entry);
+            }
+            QByteArrayList expectedEntries;
+            for (const auto &c : cases) {
+                SCOPED_TRACE(c.what);
+                const QByteArray backupName = c.name.chopped(4) + "_old.pdf";
+                const qint64 after = testfiles::readFileAt(behind + c.name).size();
+                EXPECT_LT(after, source.size());
+                expectedEntries.append(c.name);
+                if (keep) {
+                    expectedEntries.append(backupName);
+                    EXPECT_EQ(testfiles::readFileAt(behind + backupName), source);
+                }
+                const QString original = keep ? QStringLiteral("backup") : QStringLiteral("deleted");
+                if (!json) {
+                    const QString written = QString::fromUtf8(given + c.written);
+                    ASSERT_TRUE(plain.contains(written)) << finished.out.toStdString();
+                    const ReportLine line = plain.value(written);
+                    EXPECT_EQ(line.outcome, QStringLiteral("replaced"));
+                    EXPECT_EQ(line.before, source.size());
+                    EXPECT_EQ(line.after, after);
+                    EXPECT_EQ(line.original, original);
+                    const QByteArray writtenBackup = QByteArray(c.written).chopped(4) + "_old.pdf";
+                    EXPECT_EQ(line.backup, keep ? QString::fromUtf8(behind + writtenBackup) : QString());
+                    continue;
+                }
+                ASSERT_TRUE(byBytes.contains(given + c.name)) << finished.out.toStdString();
+                const QJsonObject entry = byBytes.value(given + c.name);
+                EXPECT_EQ(entry.value("outcome").toString(), QStringLiteral("replaced"));
+                EXPECT_EQ(entry.value("before").toInteger(), source.size());
+                EXPECT_EQ(entry.value("after").toInteger(), after);
+                EXPECT_EQ(entry.value("original").toString(), original);
+                // The text of a name that is UTF-8 is exact; of one that is not, as the plain line writes it.
+                const bool isUtf8 = c.name.isValidUtf8();
+                EXPECT_EQ(entry.value("path").toString(), QString::fromUtf8(given + (isUtf8 ? c.name : QByteArray(c.written))));
+                EXPECT_EQ(entry.value("path_bytes").isNull(), isUtf8);
+                const QJsonValue backupBytes = entry.value("backup_bytes");
+                const QByteArray backup = backupBytes.isNull() ? entry.value("backup").toString().toUtf8()
+                                                               : QByteArray::fromBase64(backupBytes.toString().toLatin1());
+                EXPECT_EQ(backup, keep ? behind + backupName : QByteArray());
+            }
+            std::sort(expectedEntries.begin(), expectedEntries.end());
+            EXPECT_EQ(testfiles::entriesAt(behind), expectedEntries) << "no scratch file is left";
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // One file's job with the real Ghostscript on PDFs the tests make, and with a stand-in where
 // Ghostscript has to fail, fall silent or hang on purpose.
 #include "batch/compressjob.h"
+#include "files/filenames.h"
 #include "qtprinters.h"
 #include "testfiles.h"
 #include "testpdfs.h"
@@ -62,6 +63,9 @@ TEST_F(CompressJobTest, ReplacesTheSourceAndKeepsItOnlyWhenAsked)
             EXPECT_LT(outcome.newSize, original.size());
             EXPECT_EQ(testpdfs::pageCountOf(source), 2);
             const QString backupName = QFileInfo(source).completeBaseName() + QStringLiteral("_old.pdf");
+            EXPECT_EQ(outcome.original, deleteSource ? OriginalFate::Deleted : OriginalFate::KeptAsBackup);
+            EXPECT_EQ(outcome.backupPath,
+                      deleteSource ? QString() : QDir(QFileInfo(source).canonicalPath()).filePath(backupName));
             QStringList expected{name};
             if (!deleteSource) {
                 expected.append(backupName);
@@ -71,6 +75,37 @@ TEST_F(CompressJobTest, ReplacesTheSourceAndKeepsItOnlyWhenAsked)
             EXPECT_EQ(entriesOf(file(folder)), expected) << "no scratch file is left behind";
         }
     }
+}
+
+// Names made on Windows or by older programs need not be UTF-8. Given its bytes, such a file is
+// compressed like any other; a path that read them as U+FFFD, as a desktop drop hands it over,
+// names no file, and says why.
+TEST_F(CompressJobTest, ANameThatIsNoUtf8IsCompressedWhenItsBytesAreKept)
+{
+    const QByteArray folder = QFile::encodeName(m_scratch.path()) + "/\x93\xfa\x96\x7b"; // 日本 in Shift_JIS
+    const QByteArray name = "\x8c\xa9\x90\xcf\x8f\x91.pdf";                             // 見積書.pdf
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    testpdfs::makeImagePdf(file(QStringLiteral("beside/made.pdf")), 1);
+    const QByteArray original = readFile(file(QStringLiteral("beside/made.pdf")));
+    testfiles::writeFileAt(folder + '/' + name, original);
+    const QByteArray beside = QFile::encodeName(file(QStringLiteral("beside/"))) + name;
+    testfiles::writeFileAt(beside, original);
+
+    const JobOutcome misread = compress(QFile::decodeName(beside), false);
+    EXPECT_EQ(misread.status, JobStatus::Failed);
+    EXPECT_EQ(reasonKeyword(misread.reason), QStringLiteral("unreadable-name"));
+    EXPECT_EQ(testfiles::readFileAt(beside), original);
+
+    const JobOutcome outcome = compress(nameFromBytes(folder + '/' + name), false);
+    ASSERT_EQ(outcome.status, JobStatus::Replaced) << reasonKeyword(outcome.reason).toStdString();
+    EXPECT_EQ(outcome.original, OriginalFate::KeptAsBackup);
+    const QByteArray backup = folder + "/\x8c\xa9\x90\xcf\x8f\x91_old.pdf";
+    EXPECT_EQ(bytesOfName(outcome.backupPath), backup);
+    EXPECT_EQ(testfiles::readFileAt(backup), original);
+    EXPECT_EQ(testfiles::readFileAt(folder + '/' + name).size(), outcome.newSize);
+    EXPECT_LT(outcome.newSize, original.size());
+    EXPECT_EQ(testfiles::entriesAt(folder), QByteArrayList({name, "\x8c\xa9\x90\xcf\x8f\x91_old.pdf"}))
+        << "no scratch file is left";
 }
 
 // The window's page progress rests on what Ghostscript prints as it works.

@@ -9,6 +9,10 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 #endif
 
@@ -39,6 +43,40 @@ QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
+
+#ifndef Q_OS_WIN
+void writeFileAt(const QByteArray &path, const QByteArray &content)
+{
+    QFile file;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) || file.write(content) != content.size())
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+}
+
+QByteArray readFileAt(const QByteArray &path)
+{
+    QFile file;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ADD_FAILURE() << "cannot read " << path.toStdString();
+        return {};
+    }
+    return file.readAll();
+}
+
+QByteArrayList entriesAt(const QByteArray &folder)
+{
+    QByteArrayList names;
+    const std::unique_ptr<DIR, int (*)(DIR *)> listing(::opendir(folder.constData()), ::closedir);
+    while (const dirent *entry = listing ? ::readdir(listing.get()) : nullptr) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+#endif
 
 bool makeHardLink(const QString &existing, const QString &newName)
 {

@@ -25,6 +25,14 @@ QByteArray readFile(const QString &path);
 // Names of the entries in folder, hidden ones included, sorted; for "nothing else is left".
 QStringList entriesOf(const QString &folder);
 
+#ifndef Q_OS_WIN
+// The same for paths as the bytes Linux names them by, which QFile cannot always spell (names
+// that are no UTF-8). The folder must exist.
+void writeFileAt(const QByteArray &path, const QByteArray &content);
+QByteArray readFileAt(const QByteArray &path);
+QByteArrayList entriesAt(const QByteArray &folder);
+#endif
+
 // Gives the file at existing a second name (a hard link); false on failure.
 bool makeHardLink(const QString &existing, const QString &newName);
 

@@ -149,11 +149,12 @@ std::optional<JobOutcome> restorationOutcome(const Restoration &restoration)
     return kept(JobReason::CannotRestore);
 }
 
-JobOutcome replacementOutcome(const Replacement &replacement)
+JobOutcome replacementOutcome(const Replacement &replacement, const SourceFolder &folder, const QString &backupName)
 {
     switch (replacement.result) {
     case ReplacementResult::Replaced:
-        return {JobStatus::Replaced, replacement.newSize, JobReason::None};
+        return {JobStatus::Replaced, replacement.newSize, JobReason::None, replacement.original,
+                replacement.original == OriginalFate::KeptAsBackup ? folder.filePath(backupName) : QString()};
     case ReplacementResult::NotSmaller:
         return kept(JobReason::NotSmaller, replacement.newSize);
     case ReplacementResult::BackupNameTaken:
@@ -274,7 +275,8 @@ JobOutcome compressInto(const Job &job, const PdfCheck &original, ScratchFile &b
         return *ended;
     if (job.stop.stop_requested())
         return stopped();
-    return replacementOutcome(replaceSource(job.source, beside, restored, job.backupName, job.deleteSource.load()));
+    return replacementOutcome(replaceSource(job.source, beside, restored, job.backupName, job.deleteSource.load()),
+                              job.source.folder(), job.backupName);
 }
 
 } // namespace

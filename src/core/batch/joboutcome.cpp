@@ -74,6 +74,21 @@ QString statusWord(JobStatus status)
     return QStringLiteral("stopped");
 }
 
+QString originalFateWord(OriginalFate original)
+{
+    switch (original) {
+    case OriginalFate::Deleted:
+        return QStringLiteral("deleted");
+    case OriginalFate::KeptAsBackup:
+        return QStringLiteral("backup");
+    case OriginalFate::MovedAway:
+        return QStringLiteral("moved-away");
+    case OriginalFate::Untouched:
+        break;
+    }
+    return QStringLiteral("untouched");
+}
+
 QString reasonKeyword(JobReason reason)
 {
     const ReasonNames *names = namesOf(reason);

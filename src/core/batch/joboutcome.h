@@ -2,6 +2,8 @@
 // English keyword for scripts and the short Japanese text of the window's result column.
 #pragma once
 
+#include "files/originalfate.h"
+
 #include <QMetaType>
 #include <QString>
 
@@ -50,7 +52,7 @@ enum class JobReason {
     PdfCrashed, // the PDF work process crashed, aborted or answered nonsense on this file
     TooLarge,   // the file needs more memory than a job may take
     TimedOut,   // checking, restoring or Ghostscript ran past the time the file's size allows
-    NameNotUtf8, // the name's bytes are no UTF-8, so the program cannot name the file to open it
+    NameNotUtf8, // the path had lost the bytes of a name that are no UTF-8 (a desktop drop reads them as U+FFFD)
     InternalError, // stays last: tests walk the reasons up to it
 };
 
@@ -59,10 +61,14 @@ struct JobOutcome
     JobStatus status = JobStatus::Failed;
     qint64 newSize = 0; // bytes at the source path, for Replaced
     JobReason reason = JobReason::None;
+    OriginalFate original = OriginalFate::Untouched;
+    QString backupPath = {}; // where the original was kept, for KeptAsBackup: beside the file behind any links
 };
 
 // "replaced", "kept", "failed" or "stopped".
 QString statusWord(JobStatus status);
+// "untouched", "deleted", "backup" or "moved-away".
+QString originalFateWord(OriginalFate original);
 // e.g. "not-pdf"; empty for None.
 QString reasonKeyword(JobReason reason);
 // e.g. "PDFでない"; empty for None.

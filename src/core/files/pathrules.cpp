@@ -1,7 +1,7 @@
 // Rules about file paths: the PDF extension, path identity, backup names and what is a backup.
 #include "files/pathrules.h"
 
-#include <QFile>
+#include "files/filenames.h"
 
 #include <algorithm>
 
@@ -56,7 +56,7 @@ qsizetype fileNameLength(const QString &name)
 #ifdef Q_OS_WIN
     return name.size();
 #else
-    return QFile::encodeName(name).size();
+    return bytesOfName(name).size();
 #endif
 }
 

@@ -1,6 +1,8 @@
 // Safe replacement of a source PDF: the result copied beside it, then swapped into its place.
 #include "files/replacement.h"
 
+#include "files/filenames.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -73,7 +75,7 @@ bool writeAll(int fd, const char *data, ssize_t size)
 
 bool copyInto(const ScratchFile &beside, const QString &compressed, QString *error)
 {
-    const int from = ::open(QFile::encodeName(compressed).constData(), O_RDONLY | O_CLOEXEC);
+    const int from = ::open(bytesOfName(compressed).constData(), O_RDONLY | O_CLOEXEC);
     if (from < 0) {
         *error = errorText(errno);
         return false;
@@ -144,10 +146,10 @@ Replacement discard(const QString &compressed, ReplacementResult result, const Q
     return {result, 0, error};
 }
 
-Replacement replacedAt(const OpenedSource &source)
+Replacement replacedAt(const OpenedSource &source, OriginalFate original)
 {
     const std::optional<FileFacts> now = source.folder().factsOf(source.name());
-    return {ReplacementResult::Replaced, now ? now->size : 0, {}};
+    return {ReplacementResult::Replaced, now ? now->size : 0, {}, original};
 }
 
 struct BackupStep
@@ -211,15 +213,18 @@ Replacement swapIn(OpenedSource &source, ScratchFile &beside, const QString &bac
     source.close();
 #endif
     // Moved away during the run: whatever appears at its name from now on is kept.
-    const bool swapped = atSource == AtSourceName::Vacant ? folder.renameNoReplace(scratchName, source.name(), &refusal.error)
-                         : deleteSource ? folder.renameReplacing(scratchName, source.name(), &refusal.error)
-                                        : swapInKeepingOriginal(folder, source.name(), scratchName, backupName, &refusal);
+    const OriginalFate original = atSource == AtSourceName::Vacant ? OriginalFate::MovedAway
+                                  : deleteSource                   ? OriginalFate::Deleted
+                                                                   : OriginalFate::KeptAsBackup;
+    const bool swapped = original == OriginalFate::MovedAway ? folder.renameNoReplace(scratchName, source.name(), &refusal.error)
+                         : original == OriginalFate::Deleted ? folder.renameReplacing(scratchName, source.name(), &refusal.error)
+                                                             : swapInKeepingOriginal(folder, source.name(), scratchName, backupName, &refusal);
     if (!swapped) {
         folder.remove(scratchName);
         return refusal;
     }
     folder.flush();
-    return replacedAt(source);
+    return replacedAt(source, original);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Safe replacement of a source PDF by its compressed copy: the durable swap into place.
 #pragma once
 
+#include "files/originalfate.h"
 #include "files/scratchfiles.h"
 #include "files/sourcefolder.h"
 
@@ -21,6 +22,7 @@ struct Replacement
     ReplacementResult result = ReplacementResult::Failed;
     qint64 newSize = 0; // bytes at the source path afterwards, for Replaced and NotSmaller
     QString error;      // the system's short English reason, for Failed
+    OriginalFate original = OriginalFate::Untouched;
 };
 
 // Whether a result is worth its source's place: it must save at least 5% of the source. A second

@@ -1,6 +1,7 @@
 // Locked scratch files and folders, and the removal of those whose process has died.
 #include "files/scratchfiles.h"
 
+#include "files/filenames.h"
 #include "files/pathrules.h"
 
 #include <QDir>
@@ -89,7 +90,7 @@ bool stillNamedBy(int fd, int folder, const QByteArray &name)
 // not be made at all, as against a name taken or a lock lost to a remover.
 qintptr openLocked(qintptr folder, const QString &place, bool create, bool *refused)
 {
-    const QByteArray name = QFile::encodeName(place);
+    const QByteArray name = bytesOfName(place);
     const int flags = O_CLOEXEC | O_NOFOLLOW | (create ? O_RDWR | O_CREAT | O_EXCL : O_RDONLY | O_NONBLOCK);
     // Only this process writes the new file; it takes the source's mode when it is finished.
     const int fd = ::openat(int(folder), name.constData(), flags, 0600);
@@ -141,6 +142,15 @@ QString randomTag()
 QString scratchNameFor(const QString &sourceName)
 {
     return fittedFileName(u'.' + sourceName, u'.' + randomTag() + QStringLiteral(".part"));
+}
+
+// Whether a name has the form of scratchNameFor's, ".*.part". By hand, as a regular expression
+// matches no text that is not Unicode, and a name that is no UTF-8 is not.
+bool isScratchName(const QString &name)
+{
+    const QString ending = QStringLiteral(".part");
+    const Qt::CaseSensitivity nameCase = platformPathCase() == PathCase::Sensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    return name.size() > ending.size() && name.startsWith(u'.') && name.endsWith(ending, nameCase);
 }
 
 } // namespace
@@ -230,9 +240,9 @@ const QString &ScratchFile::handOver()
 
 void removeAbandonedScratchFiles(const SourceFolder &folder)
 {
-    // Listing by path only reads names; whatever is then done to one goes through the folder.
-    const QStringList names = QDir(folder.path()).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden);
-    for (const QString &name : names) {
+    for (const QString &name : folder.fileNames()) {
+        if (!isScratchName(name))
+            continue;
         if (const std::optional<FileLock> abandoned = FileLock::takeAbandoned(folder, name))
             folder.remove(name);
     }

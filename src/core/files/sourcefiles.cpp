@@ -1,10 +1,10 @@
 // The file behind a listed path, files listed more than once, hard links and backups.
 #include "files/sourcefiles.h"
 
+#include "files/filenames.h"
 #include "files/pathrules.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QtConcurrent/QtConcurrentMap>
@@ -13,6 +13,7 @@
 #include <utility>
 
 #ifndef Q_OS_WIN
+#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -41,7 +42,7 @@ constexpr int mostLinksOnAPath = 40;
 std::optional<quint32> ownerOf(const QString &path, bool followLinks)
 {
     struct stat facts = {};
-    const QByteArray name = QFile::encodeName(path.isEmpty() ? QStringLiteral("/") : path);
+    const QByteArray name = bytesOfName(path.isEmpty() ? QStringLiteral("/") : path);
     if ((followLinks ? ::stat(name.constData(), &facts) : ::lstat(name.constData(), &facts)) != 0)
         return std::nullopt;
     return facts.st_uid;
@@ -63,11 +64,23 @@ QStringList componentsOf(const QString &path)
     return path.split(u'/', Qt::SkipEmptyParts);
 }
 
+// What the link at path holds, as it holds it (relative to the link's folder unless it begins
+// with "/"); empty when path is no link.
+QString linkTextOf(const QString &path)
+{
+    QByteArray text(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlink(bytesOfName(path).constData(), text.data(), size_t(text.size()));
+    if (length <= 0 || length >= text.size())
+        return {};
+    text.truncate(length);
+    return nameFromBytes(text);
+}
+
 } // namespace
 
 FileBehind fileBehind(const QString &listedPath)
 {
-    const QString absolute = QDir::cleanPath(QFileInfo(listedPath).absoluteFilePath());
+    const QString absolute = absolutePathOf(listedPath);
     QStringList ahead = componentsOf(absolute);
     QString reached; // resolved so far, with no links in it; empty for the root
     int linksFollowed = 0;
@@ -80,8 +93,8 @@ FileBehind fileBehind(const QString &listedPath)
             continue;
         }
         const QString candidate = reached + u'/' + component;
-        const QFileInfo entry(candidate);
-        if (!entry.isSymLink()) {
+        const std::optional<FileFacts> entry = factsOfPath(candidate, false);
+        if (!entry || !entry->isLink) {
             reached = candidate;
             continue;
         }
@@ -90,12 +103,14 @@ FileBehind fileBehind(const QString &listedPath)
             return {absolute, false};
         if (!mayFollowLink(*owners, ::geteuid()))
             return {absolute, true};
-        const QString target = entry.symLinkTarget();
+        const QString target = linkTextOf(candidate);
         if (target.isEmpty())
             return {absolute, false};
-        // symLinkTarget is absolute and may itself pass through links; it is walked like the rest.
+        // The target may itself pass through links; it is walked like the rest, from the root or
+        // from the link's folder.
         ahead = componentsOf(target) + ahead;
-        reached.clear();
+        if (target.startsWith(u'/'))
+            reached.clear();
     }
     return {reached.isEmpty() ? QStringLiteral("/") : reached, false};
 }
@@ -131,7 +146,7 @@ bool isBackupOfNeighbour(const QString &path)
     const QFileInfo file(path);
     const QStringList originals = originalNamesFor(file.fileName(), platformPathCase());
     return std::any_of(originals.begin(), originals.end(),
-                       [&](const QString &name) { return QFileInfo(file.dir(), name).isFile(); });
+                       [&](const QString &name) { return isFileAt(file.dir().filePath(name)); });
 }
 
 void undoInterruptedBackup(const SourceFolder &folder, const QString &sourceName, const QString &backupName)

@@ -1,17 +1,21 @@
 // A source's folder reached through its descriptor, and the source file opened in it.
 #include "files/sourcefolder.h"
 
+#include "files/filenames.h"
 #include "files/sourcefiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <memory>
 #include <utility>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
 #else
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -110,7 +114,7 @@ int openWithoutLinks(const QString &path)
     const QStringList components = QDir::cleanPath(path).split(u'/', Qt::SkipEmptyParts);
     int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     for (qsizetype i = 0; fd >= 0 && i < components.size(); ++i) {
-        const QByteArray name = QFile::encodeName(components[i]);
+        const QByteArray name = bytesOfName(components[i]);
         int next = -1;
         if (i + 1 == components.size())
             next = openStepDown(fd, name, O_RDONLY);
@@ -147,6 +151,26 @@ std::optional<FileFacts> factsOfHandle(qintptr handle)
     return factsOfWindowsHandle(reinterpret_cast<HANDLE>(handle));
 }
 
+bool isFolderAt(const QString &path)
+{
+    return QFileInfo(path).isDir();
+}
+
+bool isFileAt(const QString &path)
+{
+    return QFileInfo(path).isFile();
+}
+
+QString canonicalPathOf(const QString &path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
+QString absolutePathOf(const QString &path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
 SourceFolder::SourceFolder(const QString &path) : m_path(path) {}
 
 SourceFolder::~SourceFolder() = default;
@@ -159,6 +183,11 @@ bool SourceFolder::isOpen() const
 std::optional<FileFacts> SourceFolder::factsOf(const QString &name) const
 {
     return factsOfPath(filePath(name), false);
+}
+
+QStringList SourceFolder::fileNames() const
+{
+    return QDir(m_path).entryList(QDir::Files | QDir::Hidden);
 }
 
 bool SourceFolder::renameReplacing(const QString &from, const QString &to, QString *error) const
@@ -192,7 +221,7 @@ void SourceFolder::flush() const {}
 std::optional<FileFacts> factsOfPath(const QString &path, bool followLinks)
 {
     struct stat status = {};
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = bytesOfName(path);
     if ((followLinks ? ::stat(name.constData(), &status) : ::lstat(name.constData(), &status)) != 0)
         return std::nullopt;
     return factsFrom(status);
@@ -204,6 +233,33 @@ std::optional<FileFacts> factsOfHandle(qintptr handle)
     if (handle == noHandle || ::fstat(int(handle), &status) != 0)
         return std::nullopt;
     return factsFrom(status);
+}
+
+bool isFolderAt(const QString &path)
+{
+    const std::optional<FileFacts> facts = factsOfPath(path, true);
+    return facts && facts->isFolder;
+}
+
+bool isFileAt(const QString &path)
+{
+    const std::optional<FileFacts> facts = factsOfPath(path, true);
+    return facts && facts->isFile;
+}
+
+QString canonicalPathOf(const QString &path)
+{
+    const std::unique_ptr<char, void (*)(void *)> resolved(::realpath(bytesOfName(path).constData(), nullptr), std::free);
+    return resolved ? nameFromBytes(resolved.get()) : QString();
+}
+
+// Qt makes a path absolute through its encoded form, which loses the bytes that are no UTF-8.
+QString absolutePathOf(const QString &path)
+{
+    if (path.startsWith(u'/'))
+        return QDir::cleanPath(path);
+    const std::unique_ptr<char, void (*)(void *)> current(::getcwd(nullptr, 0), std::free);
+    return QDir::cleanPath((current ? nameFromBytes(current.get()) : QString()) + u'/' + path);
 }
 
 SourceFolder::SourceFolder(const QString &path) : m_path(path), m_handle(openWithoutLinks(path)) {}
@@ -222,15 +278,36 @@ bool SourceFolder::isOpen() const
 std::optional<FileFacts> SourceFolder::factsOf(const QString &name) const
 {
     struct stat status = {};
-    if (::fstatat(int(m_handle), QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(int(m_handle), bytesOfName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     return factsFrom(status);
+}
+
+QStringList SourceFolder::fileNames() const
+{
+    // A listing of its own: one read through the folder's descriptor would move its position.
+    const int fd = ::openat(int(m_handle), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::unique_ptr<DIR, int (*)(DIR *)> listing(fd < 0 ? nullptr : ::fdopendir(fd), ::closedir);
+    if (!listing) {
+        if (fd >= 0)
+            ::close(fd);
+        return {};
+    }
+    QStringList names;
+    while (const dirent *entry = ::readdir(listing.get())) {
+        struct stat status = {};
+        const bool mayBeFile = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
+        if (entry->d_type == DT_REG
+            || (mayBeFile && ::fstatat(::dirfd(listing.get()), entry->d_name, &status, 0) == 0 && S_ISREG(status.st_mode)))
+            names.append(nameFromBytes(entry->d_name));
+    }
+    return names;
 }
 
 bool SourceFolder::renameReplacing(const QString &from, const QString &to, QString *error) const
 {
     const int fd = int(m_handle);
-    if (::renameat(fd, QFile::encodeName(from).constData(), fd, QFile::encodeName(to).constData()) == 0)
+    if (::renameat(fd, bytesOfName(from).constData(), fd, bytesOfName(to).constData()) == 0)
         return true;
     return failWith(error, errno);
 }
@@ -238,8 +315,8 @@ bool SourceFolder::renameReplacing(const QString &from, const QString &to, QStri
 bool SourceFolder::renameNoReplace(const QString &from, const QString &to, QString *error) const
 {
     const int fd = int(m_handle);
-    const QByteArray fromName = QFile::encodeName(from);
-    const QByteArray toName = QFile::encodeName(to);
+    const QByteArray fromName = bytesOfName(from);
+    const QByteArray toName = bytesOfName(to);
     if (::renameat2(fd, fromName.constData(), fd, toName.constData(), RENAME_NOREPLACE) == 0)
         return true;
     // EINVAL: this file system has no exclusive rename; ENOSYS: the kernel has none.
@@ -260,7 +337,7 @@ bool SourceFolder::addName(const QString &from, const QString &to, int *errorCod
 {
     const int fd = int(m_handle);
     // Without AT_SYMLINK_FOLLOW a link that took the source's place is named, never its target.
-    if (::linkat(fd, QFile::encodeName(from).constData(), fd, QFile::encodeName(to).constData(), 0) == 0)
+    if (::linkat(fd, bytesOfName(from).constData(), fd, bytesOfName(to).constData(), 0) == 0)
         return true;
     if (errorCode)
         *errorCode = errno;
@@ -269,7 +346,7 @@ bool SourceFolder::addName(const QString &from, const QString &to, int *errorCod
 
 bool SourceFolder::remove(const QString &name) const
 {
-    return ::unlinkat(int(m_handle), QFile::encodeName(name).constData(), 0) == 0;
+    return ::unlinkat(int(m_handle), bytesOfName(name).constData(), 0) == 0;
 }
 
 void SourceFolder::flush() const
@@ -315,35 +392,22 @@ void closeSourceFile(qintptr handle)
     ::CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 #else
-// Whether name is how the program reads a name in folder whose bytes are no UTF-8: each such
-// byte reads as U+FFFD, and the name written back from that is another name.
+// Whether name is how Qt reads a name in folder whose bytes are no UTF-8 (a desktop drop hands
+// such names over so): each such byte reads as U+FFFD, and that text names another file or none.
 bool isMisreadName(const SourceFolder &folder, const QString &name)
 {
     if (!name.contains(QChar::ReplacementCharacter))
         return false;
-    const int fd = ::openat(int(folder.handle()), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *listing = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (!listing) {
-        if (fd >= 0)
-            ::close(fd);
-        return false;
-    }
-    bool found = false;
-    while (const dirent *entry = ::readdir(listing)) {
-        const QString read = QFile::decodeName(entry->d_name);
-        if (read == name && QFile::encodeName(read) != QByteArray(entry->d_name)) {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(listing);
-    return found;
+    const QStringList names = folder.fileNames();
+    return std::any_of(names.begin(), names.end(), [&name](const QString &exact) {
+        return holdsStandInBytes(exact) && QFile::decodeName(bytesOfName(exact)) == name;
+    });
 }
 
 // Non-blocking, so that a pipe slipped in under the source's name cannot hold the job.
 qintptr openSourceFile(const SourceFolder &folder, const QString &name, OpenedSource::Problem *problem)
 {
-    const int fd = ::openat(int(folder.handle()), QFile::encodeName(name).constData(),
+    const int fd = ::openat(int(folder.handle()), bytesOfName(name).constData(),
                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0)
         return fd;
@@ -365,7 +429,7 @@ void closeSourceFile(qintptr handle)
 OpenedSource::OpenedSource(const QString &listedPath) : OpenedSource(fileBehind(listedPath)) {}
 
 OpenedSource::OpenedSource(const FileBehind &behind)
-    : m_path(behind.path), m_name(QFileInfo(behind.path).fileName()), m_folder(QFileInfo(behind.path).absolutePath())
+    : m_path(behind.path), m_name(QFileInfo(behind.path).fileName()), m_folder(QFileInfo(behind.path).path())
 {
     if (behind.unsafe) {
         m_problem = Problem::UnsafeLink;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <optional>
 
@@ -33,6 +34,17 @@ std::optional<FileFacts> factsOfPath(const QString &path, bool followLinks);
 // Facts of an open file: a descriptor, or a Windows HANDLE.
 std::optional<FileFacts> factsOfHandle(qintptr handle);
 
+// Whether a folder, or a file, is at path, links followed. On Linux the path may hold any bytes
+// (files/filenames.h); on Windows Qt answers, as it knows the kinds of reparse points.
+bool isFolderAt(const QString &path);
+bool isFileAt(const QString &path);
+
+// The path with every link resolved and no "." or ".." left; empty when it leads nowhere.
+QString canonicalPathOf(const QString &path);
+
+// The path made absolute against the current folder, with no "." or ".." left (links stay).
+QString absolutePathOf(const QString &path);
+
 class SourceFolder
 {
 public:
@@ -50,6 +62,8 @@ public:
     QString filePath(const QString &name) const;
 
     std::optional<FileFacts> factsOf(const QString &name) const;
+    // The names of the files in it (links to files too), hidden ones included.
+    QStringList fileNames() const;
     // Atomically renames `from` to `to`, replacing a file at `to`.
     bool renameReplacing(const QString &from, const QString &to, QString *error = nullptr) const;
     // Renames `from` to `to` but fails, touching nothing, when anything exists at `to`.
@@ -79,7 +93,8 @@ public:
         None,
         NotFound,   // nothing is there, or it is not a regular file
         UnsafeLink, // a link on the way was put there by someone the program must not trust
-        NameNotUtf8, // the file is there, but its name's bytes are no UTF-8, so no path here names it
+        NameNotUtf8, // the file is there, but the path reads the bytes of its name that are no UTF-8
+                     // as U+FFFD (as a desktop drop hands such names over), so it names no file
     };
 
     explicit OpenedSource(const QString &listedPath);

@@ -1,11 +1,12 @@
 // The recursive search of a dropped folder for PDF files.
 #include "intake/foldersearch.h"
 
+#include "files/filenames.h"
 #include "files/pathrules.h"
+#include "files/sourcefolder.h"
 
 #include <QCollator>
 #include <QDir>
-#include <QFileInfo>
 #include <QLocale>
 #include <QMutex>
 #include <QThreadPool>
@@ -20,8 +21,8 @@
 
 #ifdef Q_OS_WIN
 #include <QDirIterator>
+#include <QFileInfo>
 #else
-#include <QFile>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cerrno>
@@ -239,10 +240,9 @@ public:
 
     QList<FoundPdf> run(const QString &root)
     {
-        const QFileInfo rootInfo(root);
-        if (!rootInfo.isDir())
+        if (!isFolderAt(root))
             return {};
-        const std::vector<FolderNode> tree = listTree({root, {comparedCanonicalPath(rootInfo)}});
+        const std::vector<FolderNode> tree = listTree({root, {comparedCanonicalPath(root)}});
         QList<FoundPdf> found;
         appendDepthFirst(tree, 0, found);
         return found;
@@ -255,9 +255,9 @@ private:
         size_t childCount = 0;
     };
 
-    static QString comparedCanonicalPath(const QFileInfo &info)
+    static QString comparedCanonicalPath(const QString &path)
     {
-        return comparedPathForm(info.canonicalFilePath(), platformPathCase());
+        return comparedPathForm(canonicalPathOf(path), platformPathCase());
     }
 
     // The tree is listed a level at a time, the folders of a level concurrently: listings and
@@ -319,12 +319,11 @@ private:
         QList<Descent> descents;
         for (const QString &name : subfolderNames) {
             const QString path = joinedPath(descent.path, name);
-            const QFileInfo info(path);
-            if (!info.isSymLink() && !info.isJunction()) {
+            if (!isLinkAt(path)) {
                 descents.append({path, descent.anchors});
                 continue;
             }
-            const QString target = comparedCanonicalPath(info);
+            const QString target = comparedCanonicalPath(path);
             if (!target.isEmpty() && !overlapsAnchor(target, descent.anchors))
                 descents.append({path, descent.anchors + QStringList{target}});
         }
@@ -332,6 +331,12 @@ private:
     }
 
 #ifdef Q_OS_WIN
+    static bool isLinkAt(const QString &path)
+    {
+        const QFileInfo info(path);
+        return info.isSymLink() || info.isJunction();
+    }
+
     static FolderEntries listFolder(const QString &folder)
     {
         // The listing tells most entries' type and size, so plain files cost no query of their own.
@@ -351,6 +356,12 @@ private:
         return entries;
     }
 #else
+    static bool isLinkAt(const QString &path)
+    {
+        const std::optional<FileFacts> facts = factsOfPath(path, false);
+        return facts && facts->isLink;
+    }
+
     // A PDF name found in a listing, waiting for the stat() that tells its size and whether it
     // names a folder.
     struct PendingPdf {
@@ -374,7 +385,8 @@ private:
         while (const dirent *entry = readdir(listing.get())) {
             if (isDotOrDotDot(entry->d_name))
                 continue;
-            QString name = QFile::decodeName(entry->d_name);
+            // Every byte of the name is kept, so that a name that is no UTF-8 still names its file.
+            QString name = nameFromBytes(entry->d_name);
             if (hasPdfExtension(name))
                 pdfs.push_back({QByteArray(entry->d_name), std::move(name)});
             else if (isFolder(folderDescriptor, *entry) && !name.startsWith(u'.'))
@@ -394,14 +406,14 @@ private:
     // folder at a time, each name relative to the one before.
     static DIR *openListing(const QString &folder)
     {
-        DIR *listing = opendir(QFile::encodeName(folder).constData());
+        DIR *listing = opendir(bytesOfName(folder).constData());
         if (listing || errno != ENAMETOOLONG)
             return listing;
         const QStringList names = QDir::cleanPath(folder).split(u'/', Qt::SkipEmptyParts);
         int fd = open(folder.startsWith(u'/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
         for (qsizetype i = 0; fd >= 0 && i < names.size(); ++i) {
             const int access = i + 1 == names.size() ? O_RDONLY : O_PATH;
-            const int next = openat(fd, QFile::encodeName(names[i]).constData(), access | O_DIRECTORY | O_CLOEXEC);
+            const int next = openat(fd, bytesOfName(names[i]).constData(), access | O_DIRECTORY | O_CLOEXEC);
             close(fd);
             fd = next;
         }

@@ -108,6 +108,7 @@ TEST(ReplaceSource, PutsTheCompressedFileInPlaceAndDropsOrKeepsTheOriginal)
             EXPECT_EQ(replacement.result, ReplacementResult::Replaced);
             EXPECT_EQ(replacement.newSize, compressedBytes.size());
             EXPECT_EQ(replacement.error, QString());
+            EXPECT_EQ(replacement.original, deleteSource ? OriginalFate::Deleted : OriginalFate::KeptAsBackup);
             FolderContents expected{{c.source, compressedBytes.toStdString()}, {"neighbour.pdf", "neighbour"}};
             if (!deleteSource)
                 expected[c.backup] = originalBytes.toStdString();
@@ -149,6 +150,7 @@ TEST(ReplaceSource, LeavesEveryFileAsItWasWhenItDoesNotReplace)
                 replace(source, dir.filePath("compressed.part"), QStringLiteral("Report_old.pdf"), deleteSource);
 
             EXPECT_EQ(replacement.result, c.result);
+            EXPECT_EQ(replacement.original, OriginalFate::Untouched);
             EXPECT_EQ(replacement.error.isEmpty(), c.result != ReplacementResult::Failed) << replacement.error.toStdString();
             if (c.result == ReplacementResult::NotSmaller) {
                 EXPECT_EQ(replacement.newSize, originalBytes.size());
@@ -241,6 +243,7 @@ TEST(ReplaceSource, PutsTheResultAtAMovedAwaySourcesPathAndKeepsNothing)
                                                 QStringLiteral("Report_old.pdf"), deleteSource);
 
         EXPECT_EQ(replacement.result, ReplacementResult::Replaced);
+        EXPECT_EQ(replacement.original, OriginalFate::MovedAway);
         EXPECT_EQ(replacement.newSize, compressedBytes.size());
         EXPECT_EQ(contentsOf(dir.path()), (FolderContents{{"Report.pdf", compressedBytes.toStdString()}}));
     }

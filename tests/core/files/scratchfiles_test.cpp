@@ -128,6 +128,23 @@ TEST(AbandonedScratch, OnlyFilesNoLiveProcessHoldsAreRemoved)
     EXPECT_EQ(left, expected);
 }
 
+#ifndef Q_OS_WIN
+// A dead run over a file named in Shift_JIS left its scratch file under a name that is no UTF-8.
+TEST(AbandonedScratch, NamesThatAreNoUtf8AreRemovedToo)
+{
+    testfiles::ScratchDir dir;
+    const QByteArray folderBytes = QFile::encodeName(dir.path()) + '/';
+    const QByteArray dead = ".\x8c\xa9.pdf.Dead01.part";
+    for (const QByteArray &name : {dead, QByteArray(".\x8c\xa9.pdf.Other.PART"), QByteArray(".\x8c\xa9 notes")})
+        testfiles::writeFileAt(folderBytes + name, "left by a killed run");
+
+    removeAbandonedScratchFiles(SourceFolder(dir.path()));
+
+    EXPECT_EQ(testfiles::entriesAt(folderBytes), QByteArrayList({".\x8c\xa9 notes", ".\x8c\xa9.pdf.Other.PART"}))
+        << "only the scratch file goes; letter case tells names apart here";
+}
+#endif
+
 TEST(AbandonedScratch, GhostscriptFoldersOfDeadRunsAreRemoved)
 {
     testfiles::ScratchDir dir;

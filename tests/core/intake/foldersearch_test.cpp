@@ -1,6 +1,8 @@
 // Tests for the recursive PDF search of a dropped folder, on real folder trees.
 #include "intake/foldersearch.h"
 
+#include "files/filenames.h"
+
 #include "testfiles.h"
 
 #include <QDir>
@@ -13,6 +15,11 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace tarvelo {
 namespace {
@@ -219,6 +226,29 @@ TEST_F(FolderSearchTest, RootThatIsNoFolderGivesNothing)
     EXPECT_TRUE(search("missing").empty());
     EXPECT_TRUE(search("file.pdf").empty());
 }
+
+#ifndef Q_OS_WIN
+// Names from a Windows zip archive are Shift_JIS: each file is found under its exact bytes, with
+// its size, in a folder so named too, and a link so named is still known for one.
+TEST_F(FolderSearchTest, NamesThatAreNoUtf8AreFoundUnderTheirExactBytes)
+{
+    const QByteArray root = QFile::encodeName(scratch.filePath("root"));
+    const QByteArray folder = root + "/\x93\xfa\x96\x7b";                   // 日本
+    ASSERT_TRUE(QDir().mkpath(scratch.filePath("root")));
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    testfiles::writeFileAt(root + "/caf\xe9.pdf", "12345");                  // Latin-1
+    testfiles::writeFileAt(folder + "/\x8c\xa9\x90\xcf\x8f\x91.pdf", "123"); // 見積書.pdf
+    // A link back to the root under such a name would lead the search round for ever.
+    ASSERT_EQ(::symlink(root.constData(), (folder + "/\x96\xdf\x82\xe9").constData()), 0);
+
+    std::map<QByteArray, qint64> found;
+    for (const FoundPdf &pdf : findPdfFiles(nameFromBytes(root), sorted))
+        found[bytesOfName(pdf.path)] = pdf.size;
+
+    EXPECT_EQ(found, (std::map<QByteArray, qint64>{{root + "/caf\xe9.pdf", 5},
+                                                  {folder + "/\x8c\xa9\x90\xcf\x8f\x91.pdf", 3}}));
+}
+#endif
 
 TEST_F(FolderSearchTest, UnreadableFolderIsPassedOver)
 {
