@@ -31,6 +31,7 @@ struct Options
     QCommandLineOption preset{QStringLiteral("preset"), {}, QStringLiteral("name")};
     QCommandLineOption jobs{QStringLiteral("jobs"), {}, QStringLiteral("n")};
     QCommandLineOption keepOriginals{QStringLiteral("keep-originals")};
+    QCommandLineOption alwaysRunGhostscript{QStringLiteral("always-run-ghostscript")};
     QCommandLineOption json{QStringLiteral("json")};
     QCommandLineOption null{QStringLiteral("null")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}};
@@ -38,7 +39,7 @@ struct Options
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({batch, preset, jobs, keepOriginals, json, null, help, version});
+        parser.addOptions({batch, preset, jobs, keepOriginals, alwaysRunGhostscript, json, null, help, version});
     }
 };
 
@@ -117,7 +118,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments, const BatchDefa
         return usageError(QStringLiteral("These options need --batch."));
 
     BatchOptions batch{defaults.preset, defaults.jobs, defaults.keepOriginals || parser.isSet(options.keepOriginals),
-                       parser.isSet(options.json), parser.isSet(options.null), false, {}};
+                       parser.isSet(options.json), parser.isSet(options.null), false, {},
+                       parser.isSet(options.alwaysRunGhostscript)};
     if (parser.isSet(options.preset)) {
         batch.preset = parser.value(options.preset);
         if (!presetNames().contains(batch.preset))
@@ -160,7 +162,11 @@ QString usageText()
         "  --jobs N           files compressed at the same time\n"
         "  --keep-originals   keep each original as name_old.pdf; without it (and unless the\n"
         "                     window's settings keep them) each original is replaced\n"
-        "  --json             JSON Lines on standard output, with each outcome's reason\n"
+        "  --always-run-ghostscript\n"
+        "                     run Ghostscript on every file, also where what the file is made of\n"
+        "                     predicts less than %1% saved (kept as nothing-to-gain without it)\n"
+        "  --json             JSON Lines on standard output, with each outcome's reason, and what\n"
+        "                     the file is made of and the saving predicted from it\n"
         "  --null             paths on standard input end at NUL (as find -print0 writes them)\n"
         "  --help             this text\n"
         "  --version          the program's version\n"

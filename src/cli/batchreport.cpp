@@ -57,11 +57,15 @@ QByteArray resultLine(const FileEnd &end, PathSyntax syntax)
 QByteArray resultJsonLine(const FileEnd &end, PathSyntax syntax)
 {
     const QString reason = reasonKeyword(end.outcome.reason);
-    const QJsonObject line{{QStringLiteral("outcome"), statusWord(end.outcome.status)},
-                           {QStringLiteral("reason"), reason.isEmpty() ? QJsonValue() : QJsonValue(reason)},
-                           {QStringLiteral("before"), bytesOrNull(end.bytesBefore)},
-                           {QStringLiteral("after"), bytesOrNull(bytesAfter(end))},
-                           {QStringLiteral("path"), shownPath(end.path, syntax)}};
+    QJsonObject line{{QStringLiteral("outcome"), statusWord(end.outcome.status)},
+                     {QStringLiteral("reason"), reason.isEmpty() ? QJsonValue() : QJsonValue(reason)},
+                     {QStringLiteral("before"), bytesOrNull(end.bytesBefore)},
+                     {QStringLiteral("after"), bytesOrNull(bytesAfter(end))},
+                     {QStringLiteral("path"), shownPath(end.path, syntax)}};
+    if (const auto &surveyed = end.outcome.survey) {
+        line.insert(QStringLiteral("survey"), surveyJson(surveyed->survey));
+        line.insert(QStringLiteral("predicted_saving"), predictionJson(surveyed->prediction));
+    }
     return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
 }
 

@@ -2,8 +2,12 @@
 // English keyword for scripts and the short Japanese text of the window's result column.
 #pragma once
 
+#include "batch/savingprediction.h"
+
 #include <QMetaType>
 #include <QString>
+
+#include <memory>
 
 namespace tarvelo {
 
@@ -34,6 +38,7 @@ enum class JobReason {
     Layers,      // Ghostscript drops optional content, so layers would switch nothing
     Conformance, // a declared PDF/A, PDF/UA or PDF/X conformance would become false
     AlreadyCompressed, // its backup name is taken: an earlier run compressed it and kept the original there
+    NothingToGain, // its survey predicts that Ghostscript cannot save the least saving, so it did not run
     NameTooLong, // its backup name would be longer than the file system allows
     // Failed
     NotFound,
@@ -59,6 +64,7 @@ struct JobOutcome
     JobStatus status = JobStatus::Failed;
     qint64 newSize = 0; // bytes at the source path, for Replaced
     JobReason reason = JobReason::None;
+    std::shared_ptr<const SurveyedPrediction> survey = {}; // for a source that was surveyed
 };
 
 // "replaced", "kept", "failed" or "stopped".
@@ -67,6 +73,9 @@ QString statusWord(JobStatus status);
 QString reasonKeyword(JobReason reason);
 // e.g. "PDFでない"; empty for None.
 QString reasonText(JobReason reason);
+// Why a file was kept, in a sentence, where the short text alone leaves it open (元のまま stands
+// for a run that saved too little and for a run not made); empty for the others.
+QString reasonExplanation(JobReason reason);
 
 } // namespace tarvelo
 
