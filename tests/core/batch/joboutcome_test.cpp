@@ -37,19 +37,21 @@ TEST(JobOutcomeNames, StatusWordsAreStable)
     EXPECT_EQ(statusWord(JobStatus::Cancelled), QStringLiteral("stopped"));
 }
 
-// Scripts learn the keywords from the README: both languages' result tables pair each window
-// text with its keyword on one row.
+// Scripts learn the keywords from the README: each language's result table (README.md in English,
+// README.ja.md in Japanese) pairs each window text with its keyword on one row.
 TEST(JobOutcomeNames, TheReadmeTablesPairEveryTextWithItsKeyword)
 {
-    QFile readme(QStringLiteral(TARVELO_README));
-    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(readme.readAll());
-    for (int value = int(JobReason::None) + 1; value <= int(JobReason::InternalError); ++value) {
-        const auto reason = JobReason(value);
-        const QString row = QStringLiteral("| `%1` |").arg(reasonText(reason));
-        const QString keyword = QStringLiteral("| `%1` |\n").arg(reasonKeyword(reason));
-        const QRegularExpression pairedRow(QRegularExpression::escape(row) + QStringLiteral("[^\n]*")
-                                           + QRegularExpression::escape(keyword));
-        EXPECT_EQ(text.count(pairedRow), 2) << reasonKeyword(reason).toStdString();
+    for (const char *path : {TARVELO_README, TARVELO_README_JA}) {
+        QFile readme(QString::fromUtf8(path));
+        ASSERT_TRUE(readme.open(QIODevice::ReadOnly)) << path;
+        const QString text = QString::fromUtf8(readme.readAll());
+        for (int value = int(JobReason::None) + 1; value <= int(JobReason::InternalError); ++value) {
+            const auto reason = JobReason(value);
+            const QString row = QStringLiteral("| `%1` |").arg(reasonText(reason));
+            const QString keyword = QStringLiteral("| `%1` |\n").arg(reasonKeyword(reason));
+            const QRegularExpression pairedRow(QRegularExpression::escape(row) + QStringLiteral("[^\n]*")
+                                               + QRegularExpression::escape(keyword));
+            EXPECT_EQ(text.count(pairedRow), 1) << path << ": " << reasonKeyword(reason).toStdString();
+        }
     }
 }
