@@ -226,6 +226,9 @@ TEST_F(ReaderFeaturesTest, PagesThatDoNotFitKeepTheSourceAndSayWhy)
 // Ghostscript drops a font's /ToUnicode map, or writes one of its own for a font that the file
 // names without embedding it. The source's map, given back to Ghostscript's font of the same name,
 // or one made of the source font's character collection, makes the compressed file read as the source.
+// What Ghostscript's own map says depends on the CJK fonts it finds: with Noto CJK it reads 長 and
+// 戸 as the radicals ⻑ and ⼾, with others it may read them right, and then there is nothing to
+// restore. The file is replaced and reads as the source either way.
 TEST_F(ReaderFeaturesTest, TextWhoseMapGhostscriptDropsOrRewritesIsRestoredAndTheFileShrinks)
 {
     const struct
@@ -233,14 +236,11 @@ TEST_F(ReaderFeaturesTest, TextWhoseMapGhostscriptDropsOrRewritesIsRestoredAndTh
         const char *name;
         void (*make)(const QString &path);
         QString sourceText;
-        QString ghostscriptsText; // what Ghostscript's file alone reads
     } cases[] = {
-        {"mapped", testpdfs::makeMappedTextPdf, QStringLiteral("吾輩は猫である"),
-         QStringLiteral("abcdefg")},
-        // Ghostscript's map reads 長 and 戸 as radicals, ⻑ and ⼾; ⼾ folds into 戶 as a compatibility form.
-        {"collection", testpdfs::makeCollectionTextPdf, QStringLiteral("長戸憎揃あ"),
-         QStringLiteral("⻑戶憎揃あ")},
+        {"mapped", testpdfs::makeMappedTextPdf, QStringLiteral("吾輩は猫である")},
+        {"collection", testpdfs::makeCollectionTextPdf, QStringLiteral("長戸憎揃あ")},
     };
+    QStringList readRightByGhostscript;
     for (const auto &c : cases) {
         const QString source = file(QStringLiteral("%1.pdf").arg(c.name));
         const QString plain = file(QStringLiteral("%1-plain.pdf").arg(c.name));
@@ -248,7 +248,8 @@ TEST_F(ReaderFeaturesTest, TextWhoseMapGhostscriptDropsOrRewritesIsRestoredAndTh
         const QStringList sourceTexts = pageTextsOf(source);
         ASSERT_EQ(sourceTexts, QStringList{c.sourceText}) << c.name;
         ASSERT_EQ(testpdfs::compressWithGhostscript(source, plain, QStringLiteral("/ebook")), 0) << c.name;
-        ASSERT_EQ(pageTextsOf(plain), QStringList{c.ghostscriptsText}) << c.name;
+        if (pageTextsOf(plain) == sourceTexts)
+            readRightByGhostscript.append(QString::fromLatin1(c.name));
         const qint64 originalSize = QFileInfo(source).size();
 
         const JobOutcome outcome = compress(source, realGhostscript());
@@ -257,6 +258,9 @@ TEST_F(ReaderFeaturesTest, TextWhoseMapGhostscriptDropsOrRewritesIsRestoredAndTh
         EXPECT_LT(QFileInfo(source).size(), originalSize) << c.name;
         EXPECT_EQ(pageTextsOf(source), sourceTexts) << c.name;
     }
+    if (!readRightByGhostscript.isEmpty())
+        GTEST_SKIP() << "Ghostscript's own file reads as the source here (" << readRightByGhostscript.join(u',').toStdString()
+                     << "): the fonts it finds leave nothing to restore";
 }
 
 // Ghostscript leaves out the text that no viewer shows, beyond the page's edge or outside a
