@@ -9,7 +9,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
     libgtest-dev googletest
     ghostscript libqpdf-dev
-    fonts-noto-cjk
+    fonts-noto-cjk fonts-droid-fallback
     xvfb xauth
     desktop-file-utils appstream
     python3 xdotool imagemagick qpdf
