@@ -8,7 +8,7 @@ set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath -m "${1:-$repo/build-windows}")" # absolute: later steps run in other folders
 source "$repo/scripts/windows-common.sh"
-install_packages nsis zip binutils-mingw-w64-x86-64
+install_packages nsis zip binutils-mingw-w64-x86-64 qt6-translations-l10n
 cache="$(bash "$repo/scripts/windows-dependencies.sh" | tail -n 1)"
 ghostscript="$(bash "$repo/scripts/windows-ghostscript.sh" | tail -n 1)"
 prefix="$cache/prefix"
@@ -21,7 +21,7 @@ cmake -S "$repo" -B "$build" -G Ninja \
 cmake --build "$build"
 
 # The folder a Windows user unpacks: the program, every DLL it loads that Windows does not have,
-# Qt's platform and style plugins.
+# Qt's platform and style plugins, Qt's translations.
 portable="$build/portable/Tarvelo"
 rm -rf "$portable"
 mkdir -p "$portable"
@@ -32,6 +32,17 @@ for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll; do
     mkdir -p "$portable/$(dirname "$plugin")"
     cp "$prefix/plugins/$plugin" "$portable/$plugin"
 done
+
+# Qt's own texts in the language of Windows, where the program's built-in qt.conf sends Qt to look.
+# Debian's catalogues are the same on every platform and of the Qt version built here (both are
+# Debian's); the GPL they are under asks for its text and a way to their source beside them.
+translations="$portable/translations"
+mkdir -p "$translations"
+cp /usr/share/qt6/translations/qtbase_*.qm "$translations/"
+cp /usr/share/common-licenses/GPL-3 "$translations/GPL-3.txt"
+cp /usr/share/doc/qt6-translations-l10n/copyright "$translations/copyright.txt"
+sed "s|^@SOURCE@\$|  $(dpkg-query -W -f='${source:Package} ${source:Version}' qt6-translations-l10n)|" \
+    "$repo/resources/windows/qt-translations-source.txt" >"$translations/qt-translations-source.txt"
 
 # The DLLs a PE file names, found in the MinGW folders; Windows' own are not among them.
 imported_dlls() { x86_64-w64-mingw32-objdump -p "$1" | awk '/DLL Name:/ {print $3}'; }

@@ -6,10 +6,10 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libgl-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
     libgtest-dev googletest
     ghostscript libqpdf-dev
-    fonts-noto-cjk
+    fonts-noto-cjk fonts-droid-fallback
     xvfb xauth
     desktop-file-utils appstream xdg-utils libglib2.0-bin
     python3 xdotool imagemagick qpdf

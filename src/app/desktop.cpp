@@ -66,9 +66,10 @@ void SystemDesktop::runTool(const QString &program, const QStringList &arguments
     tool->setStandardErrorFile(QProcess::nullDevice());
     if (output == Output::Discarded)
         tool->setStandardOutputFile(QProcess::nullDevice());
-    const auto end = [tool, done](int exitCode) {
+    const auto end = [tool, output, done](int exitCode) {
         tool->deleteLater();
-        done(exitCode, tool->readAllStandardOutput());
+        // A tool whose output goes to the null device is started write-only: there is nothing to read.
+        done(exitCode, output == Output::Read ? tool->readAllStandardOutput() : QByteArray());
     };
     QObject::connect(tool, &QProcess::finished, tool, [end](int exitCode, QProcess::ExitStatus status) {
         end(status == QProcess::NormalExit ? exitCode : -1);

@@ -153,10 +153,10 @@ void TForm1::FormCreate()
     setColumnWidths();
     FFileList.setHeaderTexts({QStringLiteral("ファイル名"), QStringLiteral("現サイズ"), QStringLiteral("圧縮サイズ")});
     if (!GhostscriptExists()) {
-        Button2->setEnabled(false);
         // The window is not shown yet, so the warning stands on its own.
         FDesktop.showMessage(nullptr, QMessageBox::Critical, QStringLiteral("Tarvelo"), ghostscriptMissingText);
     }
+    updateStartButton();
 }
 
 void TForm1::Ini_Read()

@@ -273,11 +273,10 @@ QString TForm1::completionText() const
     return lines.join(u'\n');
 }
 
-// While a batch runs the start button stops it; a list whose files are all done cannot be
-// started again until it changes.
+// While a batch runs the start button stops it. Otherwise it starts only what there is to do: an
+// empty list, or one whose files are all done, has nothing until rows arrive.
 void TForm1::updateStartButton()
 {
     Button2->setText(FBatch ? stopText : startText);
-    const bool listReady = FFileList.rowCount() == 0 || FFileList.hasRowsNotDone();
-    Button2->setEnabled(!FGhostscriptPath.isEmpty() && (FBatch ? !FStopRequested : listReady));
+    Button2->setEnabled(!FGhostscriptPath.isEmpty() && (FBatch ? !FStopRequested : FFileList.hasRowsNotDone()));
 }

@@ -8,6 +8,9 @@
 #include "tform1.h"
 
 #include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <algorithm>
 #include <cstdio>
@@ -51,6 +54,15 @@ void exitWhenThePlatformFails(QtMsgType type, const QMessageLogContext &context,
 
 } // namespace
 
+bool installQtTranslations(QTranslator &translator, const QLocale &locale)
+{
+    // Qt's base module holds every text of Qt's that the window shows. On Windows its folder is
+    // the one beside the program (the qt.conf built into it).
+    return translator.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+        && QCoreApplication::installTranslator(&translator);
+}
+
 int runWindow(int &argc, char **argv)
 {
     if (displayIsMissing(argc, argv)) {
@@ -61,6 +73,8 @@ int runWindow(int &argc, char **argv)
     const QtMessageHandler reportLoggedMessage = qInstallMessageHandler(exitWhenThePlatformFails);
     TarveloApplication app(argc, argv);
     qInstallMessageHandler(reportLoggedMessage);
+    QTranslator qtTexts;
+    installQtTranslations(qtTexts, QLocale::system());
     QApplication::setApplicationName(QStringLiteral("Tarvelo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/icon.png")));
     // Lets Wayland desktops match the window to its menu entry and icon.

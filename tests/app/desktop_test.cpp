@@ -2,6 +2,8 @@
 // names the default application, and xdg-open starts and then fails as it does when nothing takes
 // the file.
 #include "desktop.h"
+#include "qtprinters.h"
+#include "recordedwarnings.h"
 #include "testfiles.h"
 
 #include <QFile>
@@ -41,10 +43,12 @@ TEST(SystemDesktopTest, SaysSoWhenNoApplicationTakesTheFileOrTarveloIsTheDefault
         qputenv("PATH", QFile::encodeName(scratch.filePath(QStringLiteral("bin"))) + ":/usr/bin:/bin");
 
         bool told = false;
+        const RecordedWarnings warnings;
         tarvelo::SystemDesktop desktop;
         desktop.openDocument(document, [&told] { told = true; });
         EXPECT_TRUE(QTest::qWaitFor([&told] { return told; }));
         qputenv("PATH", path);
+        EXPECT_EQ(warnings.messages(), QStringList()) << "nothing is read from a tool whose output is not kept";
 
         EXPECT_EQ(QFile::exists(log), c.openerRuns);
         if (c.openerRuns) {

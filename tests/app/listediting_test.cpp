@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <functional>
+
 namespace {
 
 class ListEditingTest : public WindowTest
@@ -135,6 +137,39 @@ TEST_F(ListEditingTest, EmptyingByExcludeKeepsTheHintHiddenResetShowsIt)
     EXPECT_TRUE(dropHintVisible());
     EXPECT_EQ(control<QProgressBar>("ProgressBar1")->value(), 0);
     EXPECT_EQ(currentGridRow(), 0);
+}
+
+// The start button offers only what there is to do: it follows the list's rows as they come
+// and go, and stays off without Ghostscript.
+TEST_F(ListEditingTest, StartIsOfferedWhileFilesAreListedAndGhostscriptIsThere)
+{
+    const auto excludeFirst = [this] {
+        press(Qt::LeftButton, Place::Row, 1);
+        exclude();
+    };
+    const struct
+    {
+        const char *step;
+        std::function<void()> edit;
+        bool enabledWithGhostscript;
+    } steps[] = {
+        {"the window opens", [] {}, false},
+        {"two files are dropped", [this] { dropFiles(2); }, true},
+        {"one is excluded", excludeFirst, true},
+        {"the last is excluded", excludeFirst, false},
+        {"a file is dropped", [this] { dropFiles(1, QStringLiteral("g")); }, true},
+        {"the list is cleared", [this] { reset(); }, false},
+    };
+    for (const bool ghostscriptFound : {true, false}) {
+        if (!ghostscriptFound)
+            withoutGhostscript();
+        openWindow();
+        for (const auto &step : steps) {
+            step.edit();
+            EXPECT_EQ(control<QPushButton>("Button2")->isEnabled(), step.enabledWithGhostscript && ghostscriptFound)
+                << step.step << (ghostscriptFound ? "" : ", without Ghostscript");
+        }
+    }
 }
 
 TEST_F(ListEditingTest, ResetKeepsTheChosenIndexForTheNextList)

@@ -61,7 +61,7 @@ TEST_F(WindowTest, StartsAsDesignedWithoutASettingsFile)
     EXPECT_EQ(control<QLineEdit>("Edit1")->text(), QString::fromUtf16(u"40\u301C80%"));
     EXPECT_EQ(fileCount(), QStringLiteral("0"));
     EXPECT_TRUE(dropHintVisible());
-    EXPECT_TRUE(control<QPushButton>("Button2")->isEnabled());
+    EXPECT_FALSE(control<QPushButton>("Button2")->isEnabled()) << "an empty list has nothing to compress";
     EXPECT_TRUE(m_desktop.messages.isEmpty());
     EXPECT_FALSE(QFile::exists(m_context.settingsFile)) << "start-up creates no settings file";
 

@@ -1,5 +1,6 @@
 // "圧縮実行" in the real window: a batch over dropped files with the real Ghostscript, and with
 // stand-ins where the test needs slow or hanging runs.
+#include "recordedwarnings.h"
 #include "testpdfs.h"
 #include "windowfixture.h"
 
@@ -110,10 +111,12 @@ TEST_F(BatchTest, CompressesEveryListedFileAndReportsEachOutcome)
     openWindow();
     drop({file(QStringLiteral("in"))});
     control<QCheckBox>("CheckBox1")->setChecked(false);
+    const RecordedWarnings warnings;
     start();
     EXPECT_EQ(control<QPushButton>("Button2")->text(), QStringLiteral("中止"));
     ASSERT_TRUE(waitForCompletion());
 
+    EXPECT_EQ(warnings.messages(), QStringList()) << "Qt has nothing to warn of during a batch";
     const QStringList results = resultCells();
     EXPECT_TRUE(results[0].endsWith(QStringLiteral("KB"))) << results[0].toStdString();
     EXPECT_TRUE(results[1].endsWith(QStringLiteral("KB"))) << results[1].toStdString();

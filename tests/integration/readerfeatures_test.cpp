@@ -223,9 +223,25 @@ TEST_F(ReaderFeaturesTest, PagesThatDoNotFitKeepTheSourceAndSayWhy)
     EXPECT_EQ(entriesOf(file(QStringLiteral("in"))), QStringList{QStringLiteral("form.pdf")});
 }
 
+// Whether the file draws text in a composite (CID-keyed) font, as Japanese fonts are.
+bool hasCompositeFont(const QString &path)
+{
+    QPDF pdf;
+    openPdf(pdf, path);
+    for (QPDFObjectHandle &object : pdf.getAllObjects()) {
+        if (object.isDictionary() && object.getKey("/Subtype").isNameAndEquals("/Type0"))
+            return true;
+    }
+    return false;
+}
+
 // Ghostscript drops a font's /ToUnicode map, or writes one of its own for a font that the file
 // names without embedding it. The source's map, given back to Ghostscript's font of the same name,
 // or one made of the source font's character collection, makes the compressed file read as the source.
+// For the font not embedded, what Ghostscript writes depends on its version and the fonts it finds:
+// some versions' maps read 長 and 戸 as the radicals ⻑ and ⼾, others read them right and leave
+// nothing to restore; with no CJK font at all it draws the text in a Latin font, other glyphs, so
+// the source must stay.
 TEST_F(ReaderFeaturesTest, TextWhoseMapGhostscriptDropsOrRewritesIsRestoredAndTheFileShrinks)
 {
     const struct
@@ -233,14 +249,11 @@ TEST_F(ReaderFeaturesTest, TextWhoseMapGhostscriptDropsOrRewritesIsRestoredAndTh
         const char *name;
         void (*make)(const QString &path);
         QString sourceText;
-        QString ghostscriptsText; // what Ghostscript's file alone reads
     } cases[] = {
-        {"mapped", testpdfs::makeMappedTextPdf, QStringLiteral("吾輩は猫である"),
-         QStringLiteral("abcdefg")},
-        // Ghostscript's map reads 長 and 戸 as radicals, ⻑ and ⼾; ⼾ folds into 戶 as a compatibility form.
-        {"collection", testpdfs::makeCollectionTextPdf, QStringLiteral("長戸憎揃あ"),
-         QStringLiteral("⻑戶憎揃あ")},
+        {"mapped", testpdfs::makeMappedTextPdf, QStringLiteral("吾輩は猫である")},
+        {"collection", testpdfs::makeCollectionTextPdf, QStringLiteral("長戸憎揃あ")},
     };
+    QStringList notShownHere;
     for (const auto &c : cases) {
         const QString source = file(QStringLiteral("%1.pdf").arg(c.name));
         const QString plain = file(QStringLiteral("%1-plain.pdf").arg(c.name));
@@ -248,15 +261,27 @@ TEST_F(ReaderFeaturesTest, TextWhoseMapGhostscriptDropsOrRewritesIsRestoredAndTh
         const QStringList sourceTexts = pageTextsOf(source);
         ASSERT_EQ(sourceTexts, QStringList{c.sourceText}) << c.name;
         ASSERT_EQ(testpdfs::compressWithGhostscript(source, plain, QStringLiteral("/ebook")), 0) << c.name;
-        ASSERT_EQ(pageTextsOf(plain), QStringList{c.ghostscriptsText}) << c.name;
-        const qint64 originalSize = QFileInfo(source).size();
+        const bool readRight = pageTextsOf(plain) == sourceTexts;
+        const bool drawnInAnotherKindOfFont = hasCompositeFont(source) && !hasCompositeFont(plain);
+        const QByteArray original = readFile(source);
 
         const JobOutcome outcome = compress(source, realGhostscript());
 
+        if (drawnInAnotherKindOfFont) {
+            notShownHere.append(QStringLiteral("%1: Ghostscript finds no CJK font and draws the text in a Latin one").arg(c.name));
+            EXPECT_EQ(outcome.status, JobStatus::KeptAsItWas) << c.name;
+            EXPECT_EQ(reasonKeyword(outcome.reason), QStringLiteral("text-changed")) << c.name;
+            EXPECT_EQ(readFile(source), original) << c.name;
+            continue;
+        }
+        if (readRight)
+            notShownHere.append(QStringLiteral("%1: Ghostscript reads the text right, nothing to restore").arg(c.name));
         ASSERT_EQ(outcome.status, JobStatus::Replaced) << c.name << ": " << reasonKeyword(outcome.reason).toStdString();
-        EXPECT_LT(QFileInfo(source).size(), originalSize) << c.name;
+        EXPECT_LT(QFileInfo(source).size(), original.size()) << c.name;
         EXPECT_EQ(pageTextsOf(source), sourceTexts) << c.name;
     }
+    if (!notShownHere.isEmpty())
+        GTEST_SKIP() << "no restoration to show on this machine for " << notShownHere.join(QStringLiteral("; ")).toStdString();
 }
 
 // Ghostscript leaves out the text that no viewer shows, beyond the page's edge or outside a

@@ -33,7 +33,7 @@ void makeNotedImagePdf(const QString &path);
 void makeMappedTextPdf(const QString &path);
 // One image page (as makeImagePdf) that reads "長戸憎揃あ" in Ryumin-Light, a Japanese font that the
 // file names without embedding it, by the CIDs of its character collection (Adobe-Japan1,
-// Identity-H) and without /ToUnicode; Ghostscript's substitute reads 長 and 戸 as radicals.
+// Identity-H) and without /ToUnicode; what Ghostscript's substitute reads depends on the machine.
 void makeCollectionTextPdf(const QString &path);
 // One image page (as makeImagePdf) with "Inside" on the page and "Outside" beyond its right
 // edge, and "Clip" inside a clipping rectangle and "ped" outside it; no viewer shows "Outside"
