@@ -78,7 +78,6 @@ private:
     void Ini_Write();
     bool GhostscriptExists();
     void AddFileToGrid(const QString &AFile, qint64 ASize);
-    bool IsAlreadyAdded(const QString &AFile) const;
 
     void preferJapaneseFont();
     void fitTextsToTheirPlaces();

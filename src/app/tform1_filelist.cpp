@@ -131,13 +131,8 @@ void TForm1::FormDropFiles(const QStringList &FileNames)
 
 void TForm1::AddFileToGrid(const QString &AFile, qint64 ASize)
 {
-    if (!IsAlreadyAdded(AFile))
-        FFileList.append(AFile, ASize);
-}
-
-bool TForm1::IsAlreadyAdded(const QString &AFile) const
-{
-    return FFileList.contains(AFile);
+    // A file already listed is passed over.
+    FFileList.append(AFile, ASize);
 }
 
 int TForm1::RowCount() const

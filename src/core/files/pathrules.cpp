@@ -22,14 +22,13 @@ qsizetype extensionDot(const QString &path)
 
 bool hasPdfExtension(const QString &path)
 {
-    const qsizetype dot = extensionDot(path);
-    if (dot < 0)
-        return false;
+    // An extension ".pdf" is the path's last four characters (a dot there is the last one, and no
+    // separator follows it), so they alone tell; a folder search asks this of every name it lists.
     // Only ASCII letters are folded: a look-alike such as a dotted capital I stays distinct.
-    const QStringView extension = QStringView(path).mid(dot);
     static constexpr char16_t wanted[] = u".pdf";
-    if (extension.size() != 4)
+    if (path.size() < 4)
         return false;
+    const QStringView extension = QStringView(path).last(4);
     for (int i = 0; i < 4; ++i) {
         char16_t c = extension[i].unicode();
         if (c >= u'A' && c <= u'Z')

@@ -13,10 +13,11 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -36,11 +37,26 @@ namespace tarvelo {
 
 namespace {
 
-QString joinedPath(const QString &folder, const QString &name)
+// The folder's path as the start of its entries' paths.
+QString folderPrefix(const QString &folder)
 {
     const bool endsWithSeparator =
         folder.endsWith(u'/') || (QDir::separator() == u'\\' && folder.endsWith(u'\\'));
-    return endsWithSeparator ? folder + name : folder + u'/' + name;
+    return endsWithSeparator ? folder : folder + u'/';
+}
+
+// prefix followed by name, in a string of just their size: QString's + and % copy prefix and then
+// grow the copy to take name, twice the work for every path of a large drop.
+QString concatenated(const QString &prefix, const QString &name)
+{
+    QString path(prefix.size() + name.size(), Qt::Uninitialized);
+    std::copy(name.cbegin(), name.cend(), std::copy(prefix.cbegin(), prefix.cend(), path.begin()));
+    return path;
+}
+
+QString joinedPath(const QString &folder, const QString &name)
+{
+    return concatenated(folderPrefix(folder), name);
 }
 
 // Whether path is folder or lies below it, judged by whole path components.
@@ -66,25 +82,22 @@ const QString &nameOf(const PdfEntry &entry)
     return entry.name;
 }
 
-// Sorts entries by a key computed once for each name; names with equal keys fall back to code
-// points, so the order does not depend on the listing.
-template <typename Entry, typename KeyOf>
-void sortByKeys(QList<Entry> &entries, const KeyOf &keyOf)
+// Sorts entries by their keys (keys[i] for entries[i]); names with equal keys fall back to code
+// points, so the order does not depend on the listing. Positions are sorted, not the entries.
+template <typename Entry, typename Key>
+void sortByKeys(QList<Entry> &entries, const std::vector<Key> &keys)
 {
-    struct KeyedEntry {
-        std::invoke_result_t<KeyOf, const QString &> key;
-        Entry entry;
-    };
-    std::vector<KeyedEntry> keyed;
-    keyed.reserve(size_t(entries.size()));
-    for (Entry &entry : entries)
-        keyed.push_back({keyOf(nameOf(entry)), std::move(entry)});
-    std::sort(keyed.begin(), keyed.end(), [](const KeyedEntry &a, const KeyedEntry &b) {
-        const int order = a.key.compare(b.key);
-        return order != 0 ? order < 0 : nameOf(a.entry) < nameOf(b.entry);
+    std::vector<qsizetype> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const int byKey = keys[size_t(a)].compare(keys[size_t(b)]);
+        return byKey != 0 ? byKey < 0 : nameOf(entries[a]) < nameOf(entries[b]);
     });
-    for (qsizetype i = 0; i < entries.size(); ++i)
-        entries[i] = std::move(keyed[size_t(i)].entry);
+    QList<Entry> sorted;
+    sorted.reserve(entries.size());
+    for (const qsizetype position : order)
+        sorted.append(std::move(entries[position]));
+    entries = std::move(sorted);
 }
 
 // The collator's order of the ASCII characters that are neither digits nor letters.
@@ -98,9 +111,8 @@ bool isAsciiDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
-char16_t plainRank(QChar c)
+constexpr char16_t rankOf(char16_t code)
 {
-    const char16_t code = c.unicode();
     if (code >= u'a' && code <= u'z')
         return firstLetterRank + (code - u'a');
     if (code >= u'A' && code <= u'Z')
@@ -111,29 +123,122 @@ char16_t plainRank(QChar c)
     return char16_t(std::min(firstOtherRank + code, 0xFFFF));
 }
 
-// A name's key in the plain order, the collator's order for plain ASCII names: punctuation, then
-// numbers by value, then letters without case. Other characters follow by code point; where that
-// differs from the collator, the check after sorting notices.
-std::u16string plainOrderKey(const QString &name)
+// Looked up rather than searched for: every character of every listed name has its rank taken.
+constexpr auto asciiRanks = [] {
+    std::array<char16_t, 128> ranks{};
+    for (char16_t code = 0; code < ranks.size(); ++code)
+        ranks[code] = rankOf(code);
+    return ranks;
+}();
+
+char16_t plainRank(QChar c)
 {
-    std::u16string key;
-    key.reserve(size_t(name.size()) + 2);
+    const char16_t code = c.unicode();
+    return code < asciiRanks.size() ? asciiRanks[code] : rankOf(code);
+}
+
+// ICU reads at most this many digits as one number; a longer run is left to the collator.
+constexpr qsizetype longestCollatedNumber = 254;
+
+// The run of ASCII digits that starts at index in name; empty when there is none.
+QStringView digitRunAt(QStringView name, qsizetype index)
+{
+    qsizetype end = index;
+    while (end < name.size() && isAsciiDigit(name[end]))
+        ++end;
+    return name.sliced(index, end - index);
+}
+
+// Appends name's key in the plain order, the collator's order for plain ASCII names: punctuation,
+// then numbers by value, then letters without case. Other characters follow by code point; where
+// that differs from the collator, the check after sorting notices. Each of the key's units is
+// written as two bytes, high first, so that keys compare as memcmp() compares bytes, several times
+// faster than char16_t units one at a time.
+void appendPlainOrderKey(QStringView name, std::string &keys)
+{
+    // A character gives at most three units: a number of one digit.
+    const size_t start = keys.size();
+    keys.resize(start + 6 * size_t(name.size()));
+    char *out = keys.data() + start;
+    const auto put = [&out](char16_t unit) {
+        *out++ = char(unit >> 8);
+        *out++ = char(unit & 0xFF);
+    };
     for (qsizetype i = 0; i < name.size();) {
         if (!isAsciiDigit(name[i])) {
-            key += plainRank(name[i++]);
+            put(plainRank(name[i++]));
             continue;
         }
         while (i < name.size() && name[i] == u'0')
             ++i;
-        const qsizetype digitsStart = i;
-        while (i < name.size() && isAsciiDigit(name[i]))
-            ++i;
+        const QStringView digits = digitRunAt(name, i);
         // The count of significant digits goes first, so a longer number is the larger one.
-        key += numberRank;
-        key += char16_t(i - digitsStart);
-        key.append(QStringView(name).utf16() + digitsStart, size_t(i - digitsStart));
+        put(numberRank);
+        put(char16_t(digits.size()));
+        for (const QChar digit : digits)
+            put(digit.unicode());
+        i += digits.size();
     }
-    return key;
+    keys.resize(size_t(out - keys.data()));
+}
+
+// The plain order's keys of the entries' names, kept in one buffer: a key of its own for each
+// name cost an allocation, and more than the sort itself.
+template <typename Entry>
+void sortInPlainOrder(QList<Entry> &entries)
+{
+    std::string buffer;
+    std::vector<size_t> ends;
+    ends.reserve(size_t(entries.size()));
+    for (const Entry &entry : std::as_const(entries)) {
+        appendPlainOrderKey(nameOf(entry), buffer);
+        ends.push_back(buffer.size());
+    }
+    std::vector<std::string_view> keys;
+    keys.reserve(ends.size());
+    for (size_t i = 0; i < ends.size(); ++i) {
+        const size_t start = i == 0 ? 0 : ends[i - 1];
+        keys.push_back(std::string_view(buffer).substr(start, ends[i] - start));
+    }
+    sortByKeys(entries, keys);
+}
+
+// Whether the number a is less than the number b, both runs of digits: fewer significant digits
+// first, then digit by digit.
+bool isSmallerNumber(QStringView a, QStringView b)
+{
+    const auto significant = [](QStringView digits) {
+        qsizetype zeros = 0;
+        while (zeros < digits.size() && digits[zeros] == u'0')
+            ++zeros;
+        return digits.sliced(zeros);
+    };
+    a = significant(a);
+    b = significant(b);
+    return a.size() != b.size() ? a.size() < b.size() : a.compare(b) < 0;
+}
+
+// Where two names first differ, or the start of the run of digits they differ in: a number counts
+// whole, so what they share ends before it.
+qsizetype sharedTextEnd(QStringView a, QStringView b)
+{
+    qsizetype end = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+    while (end > 0 && isAsciiDigit(a[end - 1]))
+        --end;
+    return end;
+}
+
+// True when before comes first for a number: the names are the same up to a run of digits in each,
+// and before's number is the smaller. A collator that compares numbers by value orders such a pair
+// the same way whatever its language, since no language's rules join a digit to the text before it.
+bool isBeforeByNumber(QStringView before, QStringView after)
+{
+    const qsizetype runStart = sharedTextEnd(before, after);
+    const QStringView beforeNumber = digitRunAt(before, runStart);
+    const QStringView afterNumber = digitRunAt(after, runStart);
+    const bool collatedWhole = std::max(beforeNumber.size(), afterNumber.size()) <= longestCollatedNumber;
+    return !beforeNumber.isEmpty() && !afterNumber.isEmpty() && collatedWhole
+        && isSmallerNumber(beforeNumber, afterNumber);
 }
 
 // Names sorted as a person expects them: letter case ignored, runs of digits by value.
@@ -147,6 +252,8 @@ public:
         m_collator.setLocale(system.language() == QLocale::C ? QLocale(QLocale::English) : system);
         m_collator.setNumericMode(true);
         m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+        // Not so where Qt's collator has no numeric mode; there every pair is compared.
+        m_comparesNumbersByValue = m_collator.compare(u"2", u"10") < 0;
     }
 
     template <typename Entry>
@@ -154,18 +261,32 @@ public:
     {
         // The plain order usually agrees with the collator; checking each pair of neighbours
         // proves it at a fraction of the cost of collation keys.
-        sortByKeys(entries, plainOrderKey);
+        sortInPlainOrder(entries);
         if (!isInCollationOrder(entries))
-            sortByKeys(entries, [this](const QString &name) { return m_collator.sortKey(name); });
+            sortByKeys(entries, collationKeys(entries));
     }
 
 private:
+    template <typename Entry>
+    std::vector<QCollatorSortKey> collationKeys(const QList<Entry> &entries) const
+    {
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(size_t(entries.size()));
+        for (const Entry &entry : entries)
+            keys.push_back(m_collator.sortKey(nameOf(entry)));
+        return keys;
+    }
+
     template <typename Entry>
     bool isInCollationOrder(const QList<Entry> &entries) const
     {
         for (qsizetype i = 1; i < entries.size(); ++i) {
             const QString &before = nameOf(entries[i - 1]);
             const QString &after = nameOf(entries[i]);
+            // A scanner's folder is such pairs throughout, and the collator's comparison of
+            // numbers was most of the time its listing took.
+            if (m_comparesNumbersByValue && isBeforeByNumber(before, after))
+                continue;
             const int order = m_collator.compare(before, after);
             if (order > 0 || (order == 0 && !(before < after)))
                 return false;
@@ -174,6 +295,7 @@ private:
     }
 
     QCollator m_collator;
+    bool m_comparesNumbersByValue;
 };
 
 // A collator must not be used by two threads at once, so each concurrent sort borrows one of
@@ -244,6 +366,8 @@ public:
             return {};
         const std::vector<FolderNode> tree = listTree({root, {comparedCanonicalPath(root)}});
         QList<FoundPdf> found;
+        found.reserve(std::accumulate(tree.begin(), tree.end(), qsizetype(0),
+                                      [](qsizetype count, const FolderNode &node) { return count + node.pdfs.size(); }));
         appendDepthFirst(tree, 0, found);
         return found;
     }
@@ -305,9 +429,10 @@ private:
         }
         SearchedFolder searched;
         searched.pdfs.reserve(entries.pdfs.size());
+        const QString prefix = folderPrefix(descent.path);
         for (const PdfEntry &pdf : std::as_const(entries.pdfs))
             // Listed as the system spells paths: a dropped folder's files as Explorer would show them.
-            searched.pdfs.append({QDir::toNativeSeparators(joinedPath(descent.path, pdf.name)), pdf.size});
+            searched.pdfs.append({QDir::toNativeSeparators(concatenated(prefix, pdf.name)), pdf.size});
         searched.descents = descentsBelow(descent, entries.subfolderNames);
         return searched;
     }
@@ -365,11 +490,14 @@ private:
     // A PDF name found in a listing, waiting for the stat() that tells its size and whether it
     // names a folder.
     struct PendingPdf {
-        QByteArray localName;
+        std::size_t localName; // where its name starts in the listing's LocalNames
         QString name;
         bool isFolder = false;
         qint64 size = -1;
     };
+
+    // The system's names of a listing's PDF files, each ended by a NUL: one buffer for them all.
+    using LocalNames = std::string;
 
     // readdir() tells each entry's type, so of the other entries only links and entries of unknown
     // type cost a stat(). QDirIterator builds a QFileInfo for every entry, which made a large
@@ -382,17 +510,21 @@ private:
             return entries;
         const int folderDescriptor = dirfd(listing.get());
         std::vector<PendingPdf> pdfs;
+        LocalNames localNames;
         while (const dirent *entry = readdir(listing.get())) {
             if (isDotOrDotDot(entry->d_name))
                 continue;
             // Every byte of the name is kept, so that a name that is no UTF-8 still names its file.
             QString name = nameFromBytes(entry->d_name);
-            if (hasPdfExtension(name))
-                pdfs.push_back({QByteArray(entry->d_name), std::move(name)});
-            else if (isFolder(folderDescriptor, *entry) && !name.startsWith(u'.'))
+            if (hasPdfExtension(name)) {
+                pdfs.push_back({localNames.size(), std::move(name)});
+                localNames.append(entry->d_name).push_back('\0');
+            } else if (isFolder(folderDescriptor, *entry) && !name.startsWith(u'.')) {
                 entries.subfolderNames.append(std::move(name));
+            }
         }
-        readStatuses(folderDescriptor, pdfs);
+        readStatuses(folderDescriptor, localNames, pdfs);
+        entries.pdfs.reserve(qsizetype(pdfs.size()));
         for (PendingPdf &pdf : pdfs) {
             if (!pdf.isFolder)
                 entries.pdfs.append({std::move(pdf.name), pdf.size});
@@ -425,12 +557,12 @@ private:
 
     // A scanner's folder holds thousands of files, and their stat() calls, relative to the open
     // folder, are most of a large drop's time; spread over the cores they finish sooner.
-    void readStatuses(int folderDescriptor, std::vector<PendingPdf> &pdfs)
+    void readStatuses(int folderDescriptor, const LocalNames &localNames, std::vector<PendingPdf> &pdfs)
     {
         const auto readRange = [&](size_t begin, size_t end) {
             for (size_t i = begin; i < end; ++i) {
                 struct stat target{};
-                if (fstatat(folderDescriptor, pdfs[i].localName.constData(), &target, 0) == 0) {
+                if (fstatat(folderDescriptor, localNames.data() + pdfs[i].localName, &target, 0) == 0) {
                     pdfs[i].isFolder = S_ISDIR(target.st_mode);
                     pdfs[i].size = target.st_size;
                 }

@@ -75,12 +75,14 @@ bool FileListModel::contains(const QString &path) const
     return m_comparedPaths.contains(comparedPathForm(path, m_pathCase));
 }
 
-void FileListModel::append(const QString &path, qint64 size)
+bool FileListModel::append(const QString &path, qint64 size)
 {
-    m_comparedPaths.insert(comparedPathForm(path, m_pathCase));
+    if (!m_comparedPaths.insert(comparedPathForm(path, m_pathCase)).second)
+        return false;
     m_staged.append({path, size, {}});
     if (m_bulkDepth == 0)
         commitStaged();
+    return true;
 }
 
 void FileListModel::endBulkAppend()
@@ -95,7 +97,11 @@ void FileListModel::commitStaged()
         return;
     const int first = static_cast<int>(m_rows.size());
     beginInsertRows({}, first, first + static_cast<int>(m_staged.size()) - 1);
-    m_rows.append(std::move(m_staged));
+    // Into an empty list the staged rows go whole, rather than moved one by one.
+    if (m_rows.isEmpty())
+        m_rows.swap(m_staged);
+    else
+        m_rows.append(std::move(m_staged));
     m_staged = {};
     endInsertRows();
 }

@@ -34,10 +34,13 @@ public:
     // A hash lookup, so intake of many files stays linear.
     bool contains(const QString &path) const;
 
-    // Appends one file. Inside a BulkAppend the row is staged and the view hears of all
-    // staged rows at once when the scope ends, so a large drop causes one relayout.
+    // Appends one file, unless a listed (or staged) file is the same file under the path rules;
+    // true when it appended. One insertion into the index answers both, where a lookup before
+    // it would hash every path of a drop twice.
+    // Inside a BulkAppend the row is staged and the view hears of all staged rows at once when
+    // the scope ends, so a large drop causes one relayout.
     // size is the file's bytes when it was listed (-1 when unknown), shown as its size text.
-    void append(const QString &path, qint64 size);
+    bool append(const QString &path, qint64 size);
 
     void removeFileAt(int row);
     void clear();

@@ -13,13 +13,19 @@ namespace {
 TEST(FileListModel, DuplicateTestFollowsThePathRuleOfThePlatform)
 {
     FileListModel windows(PathCase::Insensitive);
-    windows.append(QStringLiteral("C:\\Docs\\a.pdf"), 1024);
+    EXPECT_TRUE(windows.append(QStringLiteral("C:\\Docs\\a.pdf"), 1024));
     EXPECT_TRUE(windows.contains(QStringLiteral("C:\\DOCS\\A.PDF")));
+    EXPECT_FALSE(windows.append(QStringLiteral("C:\\DOCS\\A.PDF"), 2048)) << "the same file, listed once";
+    EXPECT_EQ(windows.rowCount(), 1);
+    EXPECT_EQ(windows.sizeAt(0), 1024);
 
     FileListModel linux(PathCase::Sensitive);
-    linux.append(QStringLiteral("/s/Scan.pdf"), 1024);
+    EXPECT_TRUE(linux.append(QStringLiteral("/s/Scan.pdf"), 1024));
     EXPECT_TRUE(linux.contains(QStringLiteral("/s/Scan.pdf")));
     EXPECT_FALSE(linux.contains(QStringLiteral("/s/scan.pdf")));
+    EXPECT_FALSE(linux.append(QStringLiteral("/s/Scan.pdf"), 1024));
+    EXPECT_TRUE(linux.append(QStringLiteral("/s/scan.pdf"), 1024)) << "another file";
+    EXPECT_EQ(linux.rowCount(), 2);
 }
 
 TEST(FileListModel, BulkAppendAnnouncesAllRowsOnceAndSeesItsOwnStagedRows)
@@ -32,6 +38,8 @@ TEST(FileListModel, BulkAppendAnnouncesAllRowsOnceAndSeesItsOwnStagedRows)
         for (int i = 0; i < 1000; ++i)
             model.append(QStringLiteral("/s/%1.pdf").arg(i), 0);
         EXPECT_TRUE(model.contains(QStringLiteral("/s/999.pdf")));
+        EXPECT_FALSE(model.append(QStringLiteral("/s/999.pdf"), 0)) << "a staged file is listed once";
+        EXPECT_FALSE(model.append(QStringLiteral("/s/first.pdf"), 0));
         EXPECT_EQ(model.rowCount(), 1);
     }
     ASSERT_EQ(inserted.count(), 1);
