@@ -12,13 +12,16 @@ namespace tarvelo {
 class TCompressThread : public QThread
 {
 public:
-    TCompressThread(CompressionBatch &batch, bool surveysFirst) : FBatch(batch), m_surveysFirst(surveysFirst) {}
+    TCompressThread(CompressionBatch &batch, int threadsAtOnce, bool surveysFirst)
+        : FBatch(batch), m_threadsAtOnce(threadsAtOnce), m_surveysFirst(surveysFirst)
+    {
+    }
 
 protected:
     void run() override
     {
         // Made, used and ended on this thread, as its process must be.
-        JobSlot slot;
+        JobSlot slot(m_threadsAtOnce);
         if (m_surveysFirst)
             FBatch.surveyPageCounts(slot.pdfWork);
         while (const std::optional<BatchJob> job = FBatch.takeNextJob()) {
@@ -29,6 +32,7 @@ protected:
 
 private:
     CompressionBatch &FBatch;
+    const int m_threadsAtOnce; // the batch's, whose work processes share the machine's memory
     const bool m_surveysFirst;
 };
 
@@ -72,7 +76,7 @@ void CompressionBatch::start()
     // The survey takes the first worker's thread and work process before its first job, rather than
     // a thread of its own beside the limit's; the other workers start their jobs at once.
     for (std::size_t i = 0; i < threadCount; ++i) {
-        m_threads.push_back(std::make_unique<TCompressThread>(*this, orderMatters && i == 0));
+        m_threads.push_back(std::make_unique<TCompressThread>(*this, int(threadCount), orderMatters && i == 0));
         m_threads.back()->start();
     }
 }

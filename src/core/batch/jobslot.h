@@ -15,6 +15,9 @@ namespace tarvelo {
 class JobSlot
 {
 public:
+    // One of slotsAtOnce slots whose jobs run at the same time, each with its own work process.
+    explicit JobSlot(int slotsAtOnce = 1) : pdfWork(slotsAtOnce) {}
+
     PdfWorkerSlot pdfWork;
 
     // The slot's private folder (GhostscriptScratchFolder); empty when none could be made, and

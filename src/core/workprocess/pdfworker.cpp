@@ -1,6 +1,7 @@
 // Starting, asking and ending the PDF work process.
 #include "workprocess/pdfworker.h"
 
+#include "process/physicalmemory.h"
 #include "process/stoprequestwatch.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTimer>
+
+#include <algorithm>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -211,11 +214,22 @@ PdfWorkEnd PdfWorker::howItEnded() const
     return outOfMemory ? PdfWorkEnd::TooLarge : PdfWorkEnd::Crashed;
 }
 
+qint64 pdfWorkMemoryLimit(qint64 ownLimit, int processes, std::optional<qint64> physicalMemory)
+{
+    if (!physicalMemory || processes < 1)
+        return ownLimit;
+    const qint64 evenPart = qint64(double(*physicalMemory) * pdfWorkMemoryShare) / processes;
+    return std::min(ownLimit, std::max(evenPart, pdfWorkMemoryFloor));
+}
+
 PdfWorker &PdfWorkerSlot::workerFor(const QString &program, qint64 memoryBytes)
 {
-    if (!m_worker || m_replace || !m_worker->isIdle() || !m_worker->runs(program, memoryBytes)) {
+    // Read once: the machine's memory does not change while the program runs.
+    static const std::optional<qint64> machineMemory = physicalMemory();
+    const qint64 limit = pdfWorkMemoryLimit(memoryBytes, m_processesAtOnce, machineMemory);
+    if (!m_worker || m_replace || !m_worker->isIdle() || !m_worker->runs(program, limit)) {
         m_worker.reset(); // ends the old process before the new one starts
-        m_worker = std::make_unique<PdfWorker>(program, memoryBytes);
+        m_worker = std::make_unique<PdfWorker>(program, limit);
         m_replace = false;
     }
     return *m_worker;

@@ -31,18 +31,33 @@ struct TimeAllowance
 
 struct PdfWorkLimits
 {
-    // Measured on the benchmark corpus (bench/pdfworkcost, and the process's VmPeak): the largest
-    // need is LilyPond's notation manual (29 MB, 930 pages), 729 MB of address space (682 MB
-    // resident) for its check and restoring; the Octave manual (4.7 MB, 1,158 pages) needs 304 MB,
-    // the map gallery mercatormap (25 MB of images) 167 MB. A file up to 64 MB is read into memory
-    // whole, so a text-heavy one of that size may need twice the largest. 3 GiB is four times the
-    // corpus's largest need, and a 1,000,000-entry names tree (over 5 GB) stays out.
+    // Measured on the benchmark corpus (bench/pdfworkcost, and the process's VmPeak), with the
+    // huge-page heap: the largest need is LilyPond's notation manual (29 MB, 930 pages), 712 MiB of
+    // address space (666 MiB resident) for its check and restoring, the least limit under which
+    // they pass; its internals reference needs 309 MiB, the Octave manual (4.7 MB, 1,158 pages)
+    // 294 MiB, the map gallery mercatormap (25 MB of images) 160 MiB. A file up to 64 MB is read
+    // into memory whole, so a text-heavy one of that size may need twice the largest. 3 GiB is four
+    // times the corpus's largest need, and a 1,000,000-entry names tree (over 5 GB) stays out.
     qint64 memoryBytes = qint64(3) << 30;
     // The same files took 8.0 s, 4.2 s and 1.5 s of CPU (notation, octave, mercatormap): at most
     // 9 ms a page and 0.3 s a MiB. Check and restoring together took 77 s of wall time while the
     // two cores ran 18 processes; the limit for notation is 336 s.
     TimeAllowance time{std::chrono::seconds(60), std::chrono::milliseconds(200), std::chrono::seconds(3)};
 };
+
+// The work processes of a batch run side by side, and Ghostscript, the program and the rest of the
+// machine need memory beside them: together their limits stay within this share of the machine's
+// physical memory, as far as the floor allows.
+inline constexpr double pdfWorkMemoryShare = 0.5;
+// The least a work process is given whatever the share, so that ordinary files still pass on a
+// small machine running many jobs: the corpus's largest need (712 MiB, see PdfWorkLimits) and 40%.
+inline constexpr qint64 pdfWorkMemoryFloor = qint64(1) << 30;
+
+// The memory limit of each of `processes` work processes that run at once on a machine of
+// physicalMemory bytes: an even part of pdfWorkMemoryShare of it, but never more than ownLimit nor
+// less than pdfWorkMemoryFloor (or ownLimit, when that is smaller); ownLimit where the machine's
+// memory is not known.
+qint64 pdfWorkMemoryLimit(qint64 ownLimit, int processes, std::optional<qint64> physicalMemory);
 
 // The GLIBC_TUNABLES that the work process starts with, given those of the program. A job's
 // documents are hundreds of megabytes of small objects; with glibc's heap in transparent huge pages
@@ -108,12 +123,19 @@ private:
 class PdfWorkerSlot
 {
 public:
+    // One of processesAtOnce slots whose work processes run at the same time: each process's limit
+    // is then at most its part of the machine's memory (pdfWorkMemoryLimit).
+    explicit PdfWorkerSlot(int processesAtOnce = 1) : m_processesAtOnce(processesAtOnce) {}
+
+    // A worker whose process runs within memoryBytes, or within the slot's part of the machine's
+    // memory when that is less.
     PdfWorker &workerFor(const QString &program, qint64 memoryBytes);
     // For a job whose documents were large: a process's heap keeps much of what it freed, which
     // would stay held for the rest of the batch.
     void replaceAfterThisJob() { m_replace = true; }
 
 private:
+    int m_processesAtOnce;
     std::unique_ptr<PdfWorker> m_worker;
     bool m_replace = false;
 };

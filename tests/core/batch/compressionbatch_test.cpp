@@ -1,6 +1,7 @@
 // Tests for the batch scheduler with fake runners: the thread pool, admission order, dropping,
 // stopping, failing runners and a list of many files.
 #include "batch/compressionbatch.h"
+#include "process/physicalmemory.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -321,6 +322,44 @@ TEST(CompressionBatchTest, AdmitsTheLongestPredictedOnceThePageCountsAreKnown)
 
     ASSERT_TRUE(listener.awaitFinished());
     EXPECT_EQ(listener.ids(Report::Started), (std::vector<quint64>{1, 2, 3}));
+}
+
+// The workers' processes run side by side, so each may take only its part of the machine's memory:
+// the part of as many as run at once, which a short batch makes fewer than its limit. The surveying
+// worker's process is one of them.
+TEST(CompressionBatchTest, EachWorkerProcessGetsItsPartOfTheMachinesMemory)
+{
+    const QString program = QStringLiteral("/opt/work");
+    const qint64 unbounded = qint64(1) << 50; // so that only the machine's memory bounds the limit
+    struct Case {
+        int limit;
+        int jobCount;
+        int processes;
+    };
+    for (const Case &c : {Case{1, 3, 1}, Case{4, 6, 4}, Case{10, 3, 3}}) {
+        SCOPED_TRACE(testing::Message() << "limit " << c.limit << ", " << c.jobCount << " jobs");
+        const qint64 part = pdfWorkMemoryLimit(unbounded, c.processes, physicalMemory());
+        std::atomic<int> withTheirPart = 0;
+        const auto hasItsPart = [&](PdfWorkerSlot &slot) {
+            withTheirPart += slot.workerFor(program, unbounded).runs(program, part) ? 1 : 0;
+        };
+        CompressionBatch batch(
+            makeJobs(c.jobCount), c.limit,
+            [&](const BatchJob &job, std::stop_token, JobSlot &slot) {
+                hasItsPart(slot.pdfWork);
+                return shrunk(job);
+            },
+            [&](const QStringList &paths, std::stop_token, PdfWorkerSlot &slot) {
+                hasItsPart(slot);
+                return std::vector<std::optional<int>>(std::size_t(paths.size()));
+            });
+        Listener listener(batch);
+        batch.start();
+
+        ASSERT_TRUE(listener.awaitFinished());
+        const bool surveyed = c.processes > 1 && c.jobCount > c.processes;
+        EXPECT_EQ(withTheirPart, c.jobCount + (surveyed ? 1 : 0));
+    }
 }
 
 // One file at a time ends the batch at the same moment in any order, so nothing is read to reorder it.

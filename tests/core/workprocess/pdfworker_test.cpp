@@ -1,9 +1,12 @@
-// The heap settings the PDF work process starts with: added to the user's, never over them.
+// The PDF work process's memory limit, shared among the processes of a batch, and the heap settings
+// it starts with: added to the user's, never over them.
 #include "workprocess/pdfworker.h"
 #include "testfiles.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace tarvelo;
 
@@ -24,6 +27,30 @@ TEST(PdfWorkerTest, HugePagesAreAddedToTheInheritedHeapTunables)
     for (const auto &tunables : cases)
         EXPECT_EQ(heapTunablesForPdfWork(QLatin1String(tunables.inherited)), QLatin1String(tunables.expected))
             << tunables.inherited;
+}
+
+// Each of the processes that run at once gets an even part of half the machine's memory, within
+// today's 3 GiB and never under the 1 GiB floor that the corpus's largest file needs.
+TEST(PdfWorkerTest, TheWorkProcessesShareHalfTheMachinesMemory)
+{
+    constexpr qint64 MiB = qint64(1) << 20;
+    constexpr qint64 GiB = qint64(1) << 30;
+    const qint64 ownLimit = PdfWorkLimits{}.memoryBytes;
+    const struct
+    {
+        int processes;
+        std::optional<qint64> physicalMemory;
+        qint64 limit;
+    } cases[] = {
+        {1, 16 * GiB, 3 * GiB}, {2, 16 * GiB, 3 * GiB},  {4, 16 * GiB, 2 * GiB},  {8, 16 * GiB, 1 * GiB},
+        {2, 8 * GiB, 2 * GiB},  {3, 8 * GiB, 4 * GiB / 3}, {8, 8 * GiB, 1 * GiB}, {8, 24 * GiB, 1536 * MiB},
+        {1, 4 * GiB, 2 * GiB},  {2, 2 * GiB, 1 * GiB},  {8, std::nullopt, 3 * GiB},
+    };
+    for (const auto &machine : cases)
+        EXPECT_EQ(pdfWorkMemoryLimit(ownLimit, machine.processes, machine.physicalMemory), machine.limit)
+            << machine.processes << " processes, " << machine.physicalMemory.value_or(-1) / MiB << " MiB";
+    // A limit below the floor, as a test of running out of memory gives, stays as it is.
+    EXPECT_EQ(pdfWorkMemoryLimit(512 * MiB, 8, 4 * GiB), 512 * MiB);
 }
 
 #ifdef __GLIBC__
