@@ -237,14 +237,16 @@ void expectCompleteRun(const Listener &listener, const std::map<quint64, std::st
     EXPECT_EQ(listener.count(Report::BatchFinished), 1u);
 }
 
+// A batch's limit, its number of jobs, and the worker threads it runs, each with its work process.
+struct PoolCase {
+    int limit;
+    int jobCount;
+    int poolSize;
+};
+
 TEST(CompressionBatchTest, RunsAtMostTheLimitAtOnceOnAPoolOfThatManyThreads)
 {
-    struct Case {
-        int limit;
-        int jobCount;
-        int poolSize;
-    };
-    for (const Case &c : {Case{4, 50, 4}, Case{10, 3, 3}, Case{2, 2, 2}}) {
+    for (const PoolCase &c : {PoolCase{4, 50, 4}, PoolCase{10, 3, 3}, PoolCase{2, 2, 2}}) {
         SCOPED_TRACE(testing::Message() << "limit " << c.limit << ", " << c.jobCount << " jobs");
         const QList<BatchJob> jobs = makeJobs(c.jobCount);
         RunnerGate firstWave(c.poolSize);
@@ -331,16 +333,13 @@ TEST(CompressionBatchTest, EachWorkerProcessGetsItsPartOfTheMachinesMemory)
 {
     const QString program = QStringLiteral("/opt/work");
     const qint64 unbounded = qint64(1) << 50; // so that only the machine's memory bounds the limit
-    struct Case {
-        int limit;
-        int jobCount;
-        int processes;
-    };
-    for (const Case &c : {Case{1, 3, 1}, Case{4, 6, 4}, Case{10, 3, 3}}) {
+    for (const PoolCase &c : {PoolCase{1, 3, 1}, PoolCase{4, 6, 4}, PoolCase{10, 3, 3}}) {
         SCOPED_TRACE(testing::Message() << "limit " << c.limit << ", " << c.jobCount << " jobs");
-        const qint64 part = pdfWorkMemoryLimit(unbounded, c.processes, physicalMemory());
+        const qint64 part = pdfWorkMemoryLimit(unbounded, c.poolSize, physicalMemory());
+        std::atomic<int> asked = 0;
         std::atomic<int> withTheirPart = 0;
         const auto hasItsPart = [&](PdfWorkerSlot &slot) {
+            ++asked;
             withTheirPart += slot.workerFor(program, unbounded).runs(program, part) ? 1 : 0;
         };
         CompressionBatch batch(
@@ -357,8 +356,9 @@ TEST(CompressionBatchTest, EachWorkerProcessGetsItsPartOfTheMachinesMemory)
         batch.start();
 
         ASSERT_TRUE(listener.awaitFinished());
-        const bool surveyed = c.processes > 1 && c.jobCount > c.processes;
-        EXPECT_EQ(withTheirPart, c.jobCount + (surveyed ? 1 : 0));
+        // The survey asks too, unless the other workers took every job before it began.
+        EXPECT_GE(asked.load(), c.jobCount);
+        EXPECT_EQ(withTheirPart.load(), asked.load());
     }
 }
 
