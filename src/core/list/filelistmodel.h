@@ -12,6 +12,23 @@
 
 namespace tarvelo {
 
+// A row of the file list.
+struct FileListRow
+{
+    QString path;
+    qint64 size; // when the file was listed; never updated
+    QString result;
+    bool done = false;
+};
+
+} // namespace tarvelo
+
+// Rows are moved as bytes when the list grows, by realloc() without copying a large list: moved one
+// by one, they took nearly a third of the time the list took to take 100,000 rows of a drop.
+Q_DECLARE_TYPEINFO(tarvelo::FileListRow, Q_RELOCATABLE_TYPE);
+
+namespace tarvelo {
+
 class FileListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -68,13 +85,7 @@ public:
     };
 
 private:
-    struct Row
-    {
-        QString path;
-        qint64 size; // when the file was listed; never updated
-        QString result;
-        bool done = false;
-    };
+    using Row = FileListRow;
 
     // Qt's string hash is costly, and the index rehashes every path each time it grows.
     // Deliberately not noexcept: libstdc++ then keeps each entry's hash code, so a lookup
