@@ -198,6 +198,7 @@ void TForm1::UpdateGridDone(quint64 jobId, const JobOutcome &outcome)
     showOnRows(job, &FileListModel::setOutcomeAt,
                outcome.status == JobStatus::Replaced ? formatSizeText(outcome.newSize, FThousandsSeparator)
                                                      : reasonText(outcome.reason));
+    showOnRows(job, &FileListModel::setNoteAt, reasonExplanation(outcome.reason));
     ++FCompletedJobs;
 }
 

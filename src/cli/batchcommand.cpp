@@ -171,7 +171,9 @@ private:
     // On a worker thread.
     JobOutcome runJob(const BatchJob &job, std::stop_token stop, JobSlot &slot) const
     {
-        const JobOutcome outcome = compressFile({m_ghostscript, m_pdfSettings, job.sourcePath}, m_deleteSource, stop, slot);
+        CompressionRequest request{m_ghostscript, m_pdfSettings, job.sourcePath};
+        request.alwaysRunGhostscript = m_options.alwaysRunGhostscript;
+        const JobOutcome outcome = compressFile(request, m_deleteSource, stop, slot);
         // Ctrl-C in a terminal reaches Ghostscript too, which then ends with an error of its own.
         if (outcome.reason == JobReason::GhostscriptFailed && StopSignals::arrived())
             return {JobStatus::Cancelled, 0, JobReason::None};

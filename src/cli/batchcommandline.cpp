@@ -32,6 +32,7 @@ struct Options
     QCommandLineOption jobs{QStringLiteral("jobs"), {}, QStringLiteral("n")};
     QCommandLineOption keepOriginals{QStringLiteral("keep-originals")};
     QCommandLineOption replaceOriginals{QStringLiteral("replace-originals")};
+    QCommandLineOption alwaysRunGhostscript{QStringLiteral("always-run-ghostscript")};
     QCommandLineOption json{QStringLiteral("json")};
     QCommandLineOption null{QStringLiteral("null")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}};
@@ -39,7 +40,7 @@ struct Options
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({batch, preset, jobs, keepOriginals, replaceOriginals, json, null, help, version});
+        parser.addOptions({batch, preset, jobs, keepOriginals, replaceOriginals, alwaysRunGhostscript, json, null, help, version});
     }
 };
 
@@ -131,7 +132,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments, const BatchDefa
     if (keep && replace)
         return usageError(QStringLiteral("--keep-originals and --replace-originals contradict each other; give one of them."));
     BatchOptions batch{defaults.preset, defaults.jobs, keep || (defaults.keepOriginals && !replace),
-                       parser.isSet(options.json), parser.isSet(options.null), false, {}};
+                       parser.isSet(options.json), parser.isSet(options.null), false, {},
+                       parser.isSet(options.alwaysRunGhostscript)};
     if (parser.isSet(options.preset)) {
         batch.preset = parser.value(options.preset);
         if (!presetNames().contains(batch.preset))
@@ -180,7 +182,11 @@ QString usageText(const BatchDefaults &defaults)
         "  --jobs N              files compressed at the same time\n"
         "  --keep-originals      keep each original as NAME_old.pdf beside its compressed file\n"
         "  --replace-originals   replace each original by its compressed file: the original is deleted\n"
-        "  --json                JSON Lines on standard output, with each outcome's reason\n"
+        "  --always-run-ghostscript\n"
+        "                        run Ghostscript on every file, also where what the file is made of\n"
+        "                        predicts less than %1% saved (kept as nothing-to-gain without it)\n"
+        "  --json                JSON Lines on standard output, with each outcome's reason, and what\n"
+        "                        the file is made of and the saving predicted from it\n"
         "  --null                paths on standard input end at NUL (as find -print0 writes them)\n"
         "  --help                this text\n"
         "  --version             the program's version\n"

@@ -34,6 +34,7 @@ struct BatchOptions
     bool nullSeparated = false;   // paths on standard input end at NUL rather than at a line end
     bool readStandardInput = false; // "-" was among the paths
     QStringList paths;            // as given, "-" left out
+    bool alwaysRunGhostscript = false; // also where a file's survey predicts too small a saving
 };
 
 enum class CommandKind { Batch, Help, Version, UsageError };

@@ -96,15 +96,19 @@ QByteArray resultJsonLine(const FileEnd &end, PathSyntax syntax)
     const QString reason = reasonKeyword(end.outcome.reason);
     const auto [pathText, pathBase64] = jsonPath(end.path, syntax);
     const auto [backupText, backupBase64] = jsonPath(end.outcome.backupPath, syntax);
-    const QJsonObject line{{QStringLiteral("outcome"), statusWord(end.outcome.status)},
-                           {QStringLiteral("reason"), reason.isEmpty() ? QJsonValue() : QJsonValue(reason)},
-                           {QStringLiteral("before"), bytesOrNull(end.bytesBefore)},
-                           {QStringLiteral("after"), bytesOrNull(bytesAfter(end))},
-                           {QStringLiteral("original"), originalFateWord(end.outcome.original)},
-                           {QStringLiteral("path"), pathText},
-                           {QStringLiteral("path_bytes"), pathBase64},
-                           {QStringLiteral("backup"), backupText},
-                           {QStringLiteral("backup_bytes"), backupBase64}};
+    QJsonObject line{{QStringLiteral("outcome"), statusWord(end.outcome.status)},
+                     {QStringLiteral("reason"), reason.isEmpty() ? QJsonValue() : QJsonValue(reason)},
+                     {QStringLiteral("before"), bytesOrNull(end.bytesBefore)},
+                     {QStringLiteral("after"), bytesOrNull(bytesAfter(end))},
+                     {QStringLiteral("original"), originalFateWord(end.outcome.original)},
+                     {QStringLiteral("path"), pathText},
+                     {QStringLiteral("path_bytes"), pathBase64},
+                     {QStringLiteral("backup"), backupText},
+                     {QStringLiteral("backup_bytes"), backupBase64}};
+    if (const auto &surveyed = end.outcome.survey) {
+        line.insert(QStringLiteral("survey"), surveyJson(surveyed->survey));
+        line.insert(QStringLiteral("predicted_saving"), predictionJson(surveyed->prediction));
+    }
     return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
 }
 

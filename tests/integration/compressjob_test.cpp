@@ -21,6 +21,7 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 using namespace tarvelo;
 using testfiles::entriesOf;
@@ -413,6 +414,34 @@ TEST_F(CompressJobTest, MissingGhostscriptIsReportedAsNotStartable)
     EXPECT_EQ(outcome.status, JobStatus::Failed);
     EXPECT_EQ(reasonText(outcome.reason), QStringLiteral("GS起動不可"));
     EXPECT_EQ(entriesOf(m_scratch.path()), QStringList{QStringLiteral("a.pdf")});
+}
+
+// A source that its survey shows compact already: Ghostscript is not started (here it could
+// not be) unless the request asks for a run anyway.
+TEST_F(CompressJobTest, ASourceWithNothingToGainIsKeptWithoutARunUnlessOneIsAskedFor)
+{
+    const QString source = file(QStringLiteral("compact.pdf"));
+    testpdfs::makeTextPdf(source, 3);
+    testpdfs::rewriteWithQpdf(source, [](QPDF &, QPDFWriter &writer) {
+        writer.setObjectStreamMode(qpdf_o_generate);
+        writer.setCompressStreams(true);
+    });
+    const QByteArray original = readFile(source);
+    const std::atomic<bool> deleteSource{true};
+    CompressionRequest request{file(QStringLiteral("no/such/gs")), QStringLiteral("/ebook"), source};
+
+    const JobOutcome outcome = compressFile(request, deleteSource, {});
+    EXPECT_EQ(outcome.status, JobStatus::KeptAsItWas);
+    EXPECT_EQ(reasonKeyword(outcome.reason), QStringLiteral("nothing-to-gain"));
+    EXPECT_EQ(reasonText(outcome.reason), QStringLiteral("元のまま"));
+    ASSERT_TRUE(outcome.survey);
+    EXPECT_EQ(outcome.survey->survey.pages, 3);
+    EXPECT_TRUE(outcome.survey->prediction.known);
+    EXPECT_EQ(readFile(source), original);
+
+    request.alwaysRunGhostscript = true;
+    EXPECT_EQ(compressFile(request, deleteSource, {}).reason, JobReason::GhostscriptNotStarted);
+    EXPECT_EQ(entriesOf(m_scratch.path()), QStringList{QStringLiteral("compact.pdf")});
 }
 
 // Decided on the source alone: Ghostscript is not even started (here it could not be).

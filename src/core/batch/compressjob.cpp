@@ -1,6 +1,7 @@
 // The whole job for one file, from checking the source to putting the result in its place.
 #include "batch/compressjob.h"
 
+#include "batch/savingprediction.h"
 #include "files/pathrules.h"
 #include "files/replacement.h"
 #include "files/scratchfiles.h"
@@ -54,6 +55,12 @@ JobOutcome stopped()
 JobOutcome kept(JobReason reason, qint64 resultSize = 0)
 {
     return {JobStatus::KeptAsItWas, resultSize, reason};
+}
+
+JobOutcome withSurvey(JobOutcome outcome, std::shared_ptr<const SurveyedPrediction> survey)
+{
+    outcome.survey = std::move(survey);
+    return outcome;
 }
 
 JobReason problemReason(PdfProblem problem)
@@ -329,6 +336,10 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
         return failed(problemReason(original->problem));
     if (original->hazard != RewriteHazard::None)
         return kept(hazardReason(original->hazard));
+    const auto surveyed = std::make_shared<const SurveyedPrediction>(
+        SurveyedPrediction{original->survey, predictSaving(original->survey, request.pdfSettings)});
+    if (!request.alwaysRunGhostscript && !worthAGhostscriptRun(surveyed->prediction))
+        return withSurvey(kept(JobReason::NothingToGain), surveyed);
 
     removeAbandonedScratchFilesOnce(source.folder());
     const QString privateFolder = slot.scratchFolder();
@@ -336,7 +347,8 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
     const auto emptied = qScopeGuard([&slot] { slot.emptyScratchFolder(); });
     ScratchFile beside(source.folder(), source.name());
     const Job job{request, source, backupName, deleteSource, stop, onPage, worker};
-    return unlessDiskFull(compressInto(job, *original, beside, privateFolder), {source.folder().path(), privateFolder});
+    return withSurvey(unlessDiskFull(compressInto(job, *original, beside, privateFolder), {source.folder().path(), privateFolder}),
+                      surveyed);
 }
 
 } // namespace tarvelo

@@ -50,6 +50,8 @@ struct CompressionRequest
     QString pdfWorker = {}; // the PDF work process's executable; empty for the one beside the program
     PdfWorkLimits pdfWorkLimits = {};
     TimeAllowance ghostscriptTime = ghostscriptTimeAllowance;
+    // Runs Ghostscript on a source even where its survey predicts too small a saving.
+    bool alwaysRunGhostscript = false;
 };
 
 // deleteSource is read when the result is put in place, so a change made while the job

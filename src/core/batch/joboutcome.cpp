@@ -1,6 +1,8 @@
 // Words and texts of job outcomes.
 #include "batch/joboutcome.h"
 
+#include "files/replacement.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -31,6 +33,7 @@ constexpr ReasonNames reasonTable[] = {
     {JobReason::Layers, "layers", u"レイヤー付き"},
     {JobReason::Conformance, "conformance", u"規格準拠"},
     {JobReason::AlreadyCompressed, "already-compressed", u"圧縮済み"},
+    {JobReason::NothingToGain, "nothing-to-gain", u"元のまま"},
     {JobReason::NameTooLong, "name-too-long", u"名前が長すぎ"},
     {JobReason::NotFound, "not-found", u"ファイルなし"},
     {JobReason::NotPdf, "not-pdf", u"PDFでない"},
@@ -99,6 +102,21 @@ QString reasonText(JobReason reason)
 {
     const ReasonNames *names = namesOf(reason);
     return names ? QString::fromUtf16(names->text) : QString();
+}
+
+QString reasonExplanation(JobReason reason)
+{
+    switch (reason) {
+    case JobReason::NotSmaller:
+        return QStringLiteral("圧縮しても %1% 以上小さくならなかったため、元のファイルのままです。").arg(leastSavingPercent);
+    case JobReason::NothingToGain:
+        return QStringLiteral("画像・フォント・ストリームの中身から、圧縮しても %1% 以上小さくならない見込みのため、"
+                              "Ghostscript を実行せずに元のファイルのままにしました。")
+            .arg(leastSavingPercent);
+    default:
+        break;
+    }
+    return {};
 }
 
 } // namespace tarvelo

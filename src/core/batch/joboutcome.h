@@ -3,9 +3,12 @@
 #pragma once
 
 #include "files/originalfate.h"
+#include "batch/savingprediction.h"
 
 #include <QMetaType>
 #include <QString>
+
+#include <memory>
 
 namespace tarvelo {
 
@@ -36,6 +39,7 @@ enum class JobReason {
     Layers,      // Ghostscript drops optional content, so layers would switch nothing
     Conformance, // a declared PDF/A, PDF/UA or PDF/X conformance would become false
     AlreadyCompressed, // its backup name is taken: an earlier run compressed it and kept the original there
+    NothingToGain, // its survey predicts that Ghostscript cannot save the least saving, so it did not run
     NameTooLong, // its backup name would be longer than the file system allows
     // Failed
     NotFound,
@@ -63,6 +67,7 @@ struct JobOutcome
     JobReason reason = JobReason::None;
     OriginalFate original = OriginalFate::Untouched;
     QString backupPath = {}; // where the original was kept, for KeptAsBackup: beside the file behind any links
+    std::shared_ptr<const SurveyedPrediction> survey = {}; // for a source that was surveyed
 };
 
 // "replaced", "kept", "failed" or "stopped".
@@ -73,6 +78,9 @@ QString originalFateWord(OriginalFate original);
 QString reasonKeyword(JobReason reason);
 // e.g. "PDFでない"; empty for None.
 QString reasonText(JobReason reason);
+// Why a file was kept, in a sentence, where the short text alone leaves it open (元のまま stands
+// for a run that saved too little and for a run not made); empty for the others.
+QString reasonExplanation(JobReason reason);
 
 } // namespace tarvelo
 

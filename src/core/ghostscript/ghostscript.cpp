@@ -85,20 +85,12 @@ bool isExistingFile(const QString &path)
 namespace {
 
 constexpr std::array<QualityPreset, presetCount> presets{{
-    {"screen", "/screen", u"60\u301C95%", 300},
-    {"ebook", "/ebook", u"40\u301C80%", 300},
-    {"default", "/default", u"20\u301C50%", 0},
-    {"printer", "/printer", u"10\u301C30%", 1200},
-    {"prepress", "/prepress", u"0\u301C10%", 1200},
+    {"screen", "/screen", u"60\u301C95%", 300, 72},
+    {"ebook", "/ebook", u"40\u301C80%", 300, 150},
+    {"default", "/default", u"20\u301C50%", 0, 0},
+    {"printer", "/printer", u"10\u301C30%", 1200, 300},
+    {"prepress", "/prepress", u"0\u301C10%", 1200, 300},
 }};
-
-const QualityPreset *presetWithSettings(const QString &pdfSettings)
-{
-    const auto found = std::find_if(presets.begin(), presets.end(), [&](const QualityPreset &preset) {
-        return pdfSettings == QLatin1StringView(preset.pdfSettings);
-    });
-    return found == presets.end() ? nullptr : &*found;
-}
 
 // Ghostscript tells black-and-white images from colour ones by their colour space alone, and
 // counts a palette as colour whatever its depth.
@@ -111,6 +103,14 @@ QStringList twoColourImageArguments(const QString &pdfSettings)
 }
 
 } // namespace
+
+const QualityPreset *presetWithSettings(const QString &pdfSettings)
+{
+    const auto found = std::find_if(presets.begin(), presets.end(), [&](const QualityPreset &preset) {
+        return pdfSettings == QLatin1StringView(preset.pdfSettings);
+    });
+    return found == presets.end() ? nullptr : &*found;
+}
 
 const QualityPreset *presetAt(int index)
 {

@@ -44,7 +44,15 @@ struct QualityPreset
     const char *pdfSettings;     // the -dPDFSETTINGS value
     const char16_t *expectedRatio; // shown beside the preset box
     int blackAndWhiteResolution; // dpi Ghostscript reduces 1-bit images to; 0 when it keeps them
+    int imageResolution;         // dpi it reduces colour and grey images to; 0 when it keeps them
 };
+
+// Ghostscript reduces an image only when it is placed at more than this many times the preset's
+// resolution.
+inline constexpr double imageReductionThreshold = 1.5;
+
+// The preset whose -dPDFSETTINGS value is pdfSettings, or nullptr.
+const QualityPreset *presetWithSettings(const QString &pdfSettings);
 
 inline constexpr int presetCount = 5;
 inline constexpr int defaultPresetIndex = 1;

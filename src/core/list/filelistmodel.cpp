@@ -36,7 +36,7 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     const Row &row = m_rows[index.row()];
     // The grid cuts long paths at the column's edge; the whole path names the row wherever the pointer rests.
     if (role == Qt::ToolTipRole)
-        return row.path;
+        return index.column() == ResultColumn && !row.note.isEmpty() ? row.note : row.path;
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
@@ -150,6 +150,12 @@ void FileListModel::setOutcomeAt(int row, const QString &text)
     setResult(row, text, true);
 }
 
+void FileListModel::setNoteAt(int row, const QString &note)
+{
+    if (row >= 0 && row < m_rows.size())
+        m_rows[row].note = note;
+}
+
 bool FileListModel::isDoneAt(int row) const
 {
     return row >= 0 && row < m_rows.size() && m_rows[row].done;
@@ -165,6 +171,7 @@ void FileListModel::setResult(int row, const QString &text, bool done)
     if (row < 0 || row >= m_rows.size())
         return;
     m_rows[row].result = text;
+    m_rows[row].note.clear();
     m_rows[row].done = done;
     const QModelIndex cell = index(row, ResultColumn);
     emit dataChanged(cell, cell, {Qt::DisplayRole});

@@ -18,6 +18,7 @@ struct FileListRow
     QString path;
     qint64 size; // when the file was listed; never updated
     QString result;
+    QString note;
     bool done = false;
 };
 
@@ -69,6 +70,9 @@ public:
     void setResultAt(int row, const QString &text);
     // The outcome of the row's job: the row is done and is not compressed again.
     void setOutcomeAt(int row, const QString &text);
+    // Why the row's outcome is what it is, shown where the pointer rests on its result cell in
+    // place of the path; empty for none. A new result clears it.
+    void setNoteAt(int row, const QString &note);
     bool isDoneAt(int row) const;
     bool hasRowsNotDone() const;
 

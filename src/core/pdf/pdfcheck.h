@@ -1,6 +1,7 @@
 // Whether a file is a sound, openable PDF that may safely be handed to Ghostscript.
 #pragma once
 
+#include "pdf/sourcesurvey.h"
 #include "pdf/sourcetraits.h"
 
 #include <QString>
@@ -30,6 +31,8 @@ struct PdfCheck
     // Read by checkSourcePdf only, for a sound PDF.
     RewriteHazard hazard = RewriteHazard::None;
     bool hasTwoColourPaletteImages = false;
+    // Taken by the PDF work process of a source that Ghostscript may rewrite.
+    SourceSurvey survey = {};
 };
 
 // Files up to this size are read whole and parsed from memory, which halves the check of a

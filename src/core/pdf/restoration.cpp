@@ -516,7 +516,7 @@ std::optional<PageTransform> contentTransform(const PageGeometry &source, const 
 }
 
 Restoration restoreReaderFeatures(QPDF &source, QPDF &compressed, const QString &outputPath, std::stop_token stop,
-                                  const RestoreStepHandler &onStep)
+                                  const RestoreStepHandler &onStep, QStringList sourceTexts)
 {
     const auto begin = [&onStep](RestoreStep step) {
         if (onStep)
@@ -526,7 +526,8 @@ Restoration restoreReaderFeatures(QPDF &source, QPDF &compressed, const QString 
     // must never pass for one that found nothing lost.
     try {
         begin(RestoreStep::CompareText);
-        QStringList sourceTexts = readPageTexts(source);
+        if (sourceTexts.isEmpty())
+            sourceTexts = readPageTexts(source);
         throwIfStopped(stop);
         const std::vector<qsizetype> otherText = pagesReadingOtherwise(sourceTexts, readPageTexts(compressed));
         begin(RestoreStep::Assemble);

@@ -7,6 +7,7 @@
 #include "pdf/readerfeatures.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -82,8 +83,9 @@ using RestoreStepHandler = std::function<void(RestoreStep)>;
 Restoration restoreReaderFeatures(const QString &sourcePath, const QString &compressedPath, const QString &outputPath,
                                   std::stop_token stop = {});
 // The same on documents already parsed, as the PDF work process keeps them; compressed is changed
-// into the result.
+// into the result. sourceTexts, when not empty, are the source's pages' texts as readPageTexts
+// reads them, read before.
 Restoration restoreReaderFeatures(QPDF &source, QPDF &compressed, const QString &outputPath, std::stop_token stop = {},
-                                  const RestoreStepHandler &onStep = {});
+                                  const RestoreStepHandler &onStep = {}, QStringList sourceTexts = {});
 
 } // namespace tarvelo

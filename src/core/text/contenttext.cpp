@@ -116,6 +116,7 @@ public:
         FontDecoderCache &fonts;
         QString &text;
         std::set<QPDFObjGen> &openForms; // the forms being read
+        const ImagePlacementHandler &onImage;
     };
 
     ContentTextReader(Context context, QPDFObjectHandle resources, GraphicsState state, int replacedDepth,
@@ -436,10 +437,19 @@ private:
 
     // A form draws with its own resources (or, in old files, its page's), through its /Matrix and
     // within its /BBox, in the graphics state of the moment, which it leaves as it found it.
-    void drawXObject(QPDFObjectHandle form)
+    void drawXObject(QPDFObjectHandle xobject)
     {
-        if (!form.isStream() || !form.getDict().getKey("/Subtype").isNameAndEquals("/Form"))
+        if (!xobject.isStream())
             return;
+        QPDFObjectHandle subtype = xobject.getDict().getKey("/Subtype");
+        if (subtype.isNameAndEquals("/Image") && m_context.onImage)
+            m_context.onImage(xobject, m_state.ctm);
+        if (subtype.isNameAndEquals("/Form"))
+            drawForm(xobject);
+    }
+
+    void drawForm(QPDFObjectHandle form)
+    {
         if (m_formDepth >= formDepthLimit || !m_context.openForms.insert(form.getObjGen()).second)
             return;
         QPDFObjectHandle dictionary = form.getDict();
@@ -479,11 +489,11 @@ private:
 
 } // namespace
 
-QString shownTextOf(QPDFPageObjectHelper &page, FontDecoderCache &fonts)
+QString shownTextOf(QPDFPageObjectHelper &page, FontDecoderCache &fonts, const ImagePlacementHandler &onImage)
 {
     QString text;
     std::set<QPDFObjGen> openForms;
-    ContentTextReader reader({fonts, text, openForms}, page.getAttribute("/Resources", false),
+    ContentTextReader reader({fonts, text, openForms, onImage}, page.getAttribute("/Resources", false),
                              {QPDFMatrix(), visibleAreaOf(page), {}}, 0, 0);
     Pl_Buffer contents("page contents");
     page.pipeContents(&contents);

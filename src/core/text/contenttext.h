@@ -3,10 +3,12 @@
 
 #include "text/fontdecoding.h"
 
+#include <qpdf/QPDFMatrix.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <QString>
 
+#include <functional>
 #include <list>
 #include <map>
 
@@ -33,9 +35,14 @@ private:
     std::list<FontDecoder> m_direct;
 };
 
+// Hears of each image XObject that a page's content draws, with the matrix that maps the image's
+// unit square onto the page's default user space, once for every time it is drawn.
+using ImagePlacementHandler = std::function<void(QPDFObjectHandle image, const QPDFMatrix &placement)>;
+
 // The text a page's content shows in the order it shows it, through the forms it draws, with
-// marked content's /ActualText in place of what it covers; not yet folded or spaced. Throws what
-// qpdf throws for content or fonts it cannot read.
-QString shownTextOf(QPDFPageObjectHelper &page, FontDecoderCache &fonts);
+// marked content's /ActualText in place of what it covers; not yet folded or spaced. onImage, when
+// given, hears of the images drawn on the way. Throws what qpdf throws for content or fonts it
+// cannot read.
+QString shownTextOf(QPDFPageObjectHelper &page, FontDecoderCache &fonts, const ImagePlacementHandler &onImage = {});
 
 } // namespace tarvelo

@@ -1,8 +1,6 @@
 // Reading the text of pages, and comparing it.
 #include "text/textextraction.h"
 
-#include "text/contenttext.h"
-
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <algorithm>
@@ -39,9 +37,9 @@ PageTextReader::PageTextReader(QPDF &pdf)
 
 PageTextReader::~PageTextReader() = default;
 
-QString PageTextReader::textOf(qsizetype page)
+QString PageTextReader::textOf(qsizetype page, const ImagePlacementHandler &onImage)
 {
-    return normalised(shownTextOf(m_pages.at(std::size_t(page)), *m_fonts));
+    return normalised(shownTextOf(m_pages.at(std::size_t(page)), *m_fonts, onImage));
 }
 
 QStringList readPageTexts(QPDF &pdf)

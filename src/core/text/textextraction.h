@@ -1,6 +1,8 @@
 // The text a reader of a PDF searches and copies, page by page, and whether two files offer the same.
 #pragma once
 
+#include "text/contenttext.h"
+
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <QString>
@@ -13,8 +15,6 @@ class QPDF;
 
 namespace tarvelo {
 
-class FontDecoderCache;
-
 // The text of one document's pages, one page at a time, as readPageTexts reads it; each font is
 // read once however many pages draw it.
 class PageTextReader
@@ -24,8 +24,9 @@ public:
     ~PageTextReader();
 
     qsizetype pageCount() const { return qsizetype(m_pages.size()); }
-    // Throws what qpdf throws for content or fonts it cannot read.
-    QString textOf(qsizetype page);
+    // Throws what qpdf throws for content or fonts it cannot read. onImage, when given, hears of
+    // the images the page draws, read in the same pass.
+    QString textOf(qsizetype page, const ImagePlacementHandler &onImage = {});
 
 private:
     std::vector<QPDFPageObjectHelper> m_pages;

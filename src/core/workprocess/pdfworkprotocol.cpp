@@ -13,8 +13,8 @@ namespace {
 
 constexpr char frameTag[] = "TPW1";
 constexpr qsizetype tagSize = sizeof frameTag - 1;
-// Far above any real message (the longest is a restoring's English error text and two paths).
-constexpr quint32 longestBody = 1 << 20;
+// Far above any real message (the longest is a source's survey: its largest images and its fonts).
+constexpr quint32 longestBody = 16 << 20;
 
 // A body read to its end with no error; anything short or long is garbage.
 template <typename Read>
@@ -40,14 +40,15 @@ QByteArray written(Write write)
 
 void writeCheck(QDataStream &stream, const PdfCheck &check)
 {
-    stream << qint32(check.problem) << qint32(check.pageCount) << qint32(check.hazard) << check.hasTwoColourPaletteImages;
+    stream << qint32(check.problem) << qint32(check.pageCount) << qint32(check.hazard) << check.hasTwoColourPaletteImages
+           << check.survey;
 }
 
 PdfCheck readCheck(QDataStream &stream)
 {
     qint32 problem = 0, pageCount = 0, hazard = 0;
     PdfCheck check;
-    stream >> problem >> pageCount >> hazard >> check.hasTwoColourPaletteImages;
+    stream >> problem >> pageCount >> hazard >> check.hasTwoColourPaletteImages >> check.survey;
     if (problem < int(PdfProblem::None) || problem > int(PdfProblem::NoPages) || pageCount < 0
         || hazard < int(RewriteHazard::None) || hazard > int(RewriteHazard::Conformance))
         stream.setStatus(QDataStream::ReadCorruptData);

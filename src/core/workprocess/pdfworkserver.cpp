@@ -1,12 +1,15 @@
 // Answering a job's requests: checking its source and Ghostscript's output, and restoring.
 #include "workprocess/pdfworkserver.h"
 
+#include <QFileInfo>
+
 #include <qpdf/QPDF.hh>
 
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <optional>
+#include <utility>
 
 #ifdef Q_OS_WIN
 #include <fcntl.h>
@@ -60,11 +63,23 @@ QByteArray PdfWorkServer::answer(const PdfWorkRequest &request)
     return checkReplyBody(checkPdf(request.path));
 }
 
+// A source that Ghostscript may rewrite is surveyed, for the job to judge whether a run can save
+// anything; the pages' text read on the way serves the restoring that may follow.
 QByteArray PdfWorkServer::checkSource(const QString &path)
 {
     m_source = std::make_unique<QPDF>();
-    const PdfCheck check = openAndCheckPdf(*m_source, path, PdfCheckDepth::WithTraits);
+    m_sourceTexts.clear();
+    PdfCheck check = openAndCheckPdf(*m_source, path, PdfCheckDepth::WithTraits);
     m_sourcePages = check.problem == PdfProblem::None ? check.pageCount : 0;
+    if (check.problem == PdfProblem::None && check.hazard == RewriteHazard::None) {
+        try {
+            SurveyedSource surveyed = surveySource(*m_source, QFileInfo(path).size());
+            check.survey = std::move(surveyed.survey);
+            m_sourceTexts = std::move(surveyed.pageTexts);
+        } catch (const std::exception &) {
+            // Objects the survey could not read: it stays empty, which predicts nothing.
+        }
+    }
     return checkReplyBody(check);
 }
 
@@ -74,10 +89,11 @@ QByteArray PdfWorkServer::checkSource(const QString &path)
 QByteArray PdfWorkServer::restore(const QString &compressedPath, const QString &restoredPath)
 {
     const std::unique_ptr<QPDF> source = std::move(m_source);
+    QStringList sourceTexts = std::exchange(m_sourceTexts, {});
     QPDF compressed;
     RestoreReply reply{openAndCheckPdf(compressed, compressedPath, PdfCheckDepth::Soundness), {}};
     if (source && reply.output.problem == PdfProblem::None && reply.output.pageCount == m_sourcePages)
-        reply.restoration = restoreReaderFeatures(*source, compressed, restoredPath);
+        reply.restoration = restoreReaderFeatures(*source, compressed, restoredPath, {}, {}, std::move(sourceTexts));
     return restoreReplyBody(reply);
 }
 

@@ -4,6 +4,7 @@
 #include "workprocess/pdfworkprotocol.h"
 
 #include <QByteArray>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -28,6 +29,8 @@ private:
     // and one job's source never serves another's restoring.
     std::unique_ptr<QPDF> m_source;
     int m_sourcePages = 0;
+    // Read with the source's survey, for the restoring to compare with; empty when not read.
+    QStringList m_sourceTexts;
 };
 
 // The PDF work process's life: answers the requests framed on the standard input, on the standard

@@ -1,0 +1,41 @@
+// What a Ghostscript run can save on a source, predicted from its survey before the run: the runs
+// whose results are thrown away cost most of a batch's time.
+#pragma once
+
+#include "pdf/sourcesurvey.h"
+
+#include <QJsonObject>
+#include <QString>
+
+namespace tarvelo {
+
+// Bytes Ghostscript can take off a source with a preset, by where they come from.
+struct SavingPrediction
+{
+    bool known = false; // false when the survey could not read the pages: a run must tell
+    qint64 sourceBytes = 0;
+    qint64 reducedImages = 0;  // images placed above the preset's resolution, reduced to it
+    qint64 recodedImages = 0;  // images stored losslessly that Ghostscript encodes as JPEG
+    qint64 streams = 0;        // streams stored without compression
+    qint64 fonts = 0;          // Type 1 programs made compact, whole fonts made subsets
+    qint64 structure = 0;      // objects packed into object streams
+
+    qint64 bytes() const { return reducedImages + recodedImages + streams + fonts + structure; }
+    double share() const { return sourceBytes > 0 ? double(bytes()) / double(sourceBytes) : 0; }
+};
+
+SavingPrediction predictSaving(const SourceSurvey &survey, const QString &pdfSettings);
+
+// Whether a run is worth its time: it may save at least the least saving that replaces a file.
+bool worthAGhostscriptRun(const SavingPrediction &prediction);
+
+QJsonObject predictionJson(const SavingPrediction &prediction);
+
+// A source's survey and what it predicted, kept with the job's outcome for its log.
+struct SurveyedPrediction
+{
+    SourceSurvey survey;
+    SavingPrediction prediction;
+};
+
+} // namespace tarvelo

@@ -1,0 +1,104 @@
+// Whether a source's survey makes a Ghostscript run worth its time.
+#include "batch/savingprediction.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarvelo;
+
+namespace {
+
+constexpr qint64 megabyte = 1'000'000;
+
+SourceSurvey surveyOf(qint64 fileBytes, std::vector<SurveyedImage> images = {}, std::vector<SurveyedFont> fonts = {},
+                      qint64 unfilteredBytes = 0)
+{
+    SourceSurvey survey;
+    survey.contentRead = true;
+    survey.fileBytes = fileBytes;
+    survey.pages = 10;
+    survey.objects = 100;
+    survey.objectsInObjectStreams = 90;
+    survey.images = std::move(images);
+    survey.fonts = std::move(fonts);
+    survey.unfilteredBytes = unfilteredBytes;
+    return survey;
+}
+
+SurveyedImage photo(double resolution, ImageEncoding encoding, qint64 bytes)
+{
+    SurveyedImage image;
+    image.width = 2400;
+    image.height = 1800;
+    image.bitsPerComponent = 8;
+    image.components = 3;
+    image.colour = ImageColour::Colour;
+    image.encoding = encoding;
+    image.bytes = bytes;
+    image.resolution = resolution;
+    return image;
+}
+
+SurveyedImage scan(double resolution)
+{
+    SurveyedImage image;
+    image.width = 5100;
+    image.height = 6600;
+    image.bitsPerComponent = 1;
+    image.components = 1;
+    image.colour = ImageColour::BlackAndWhite;
+    image.encoding = ImageEncoding::Ccitt;
+    image.bytes = 300'000;
+    image.resolution = resolution;
+    return image;
+}
+
+SurveyedFont type1(bool subset)
+{
+    return {FontKind::Type1, true, subset, 60'000};
+}
+
+} // namespace
+
+TEST(SavingPrediction, RunsGhostscriptOnlyWhereItCanSaveTheLeastSaving)
+{
+    SourceSurvey unread = surveyOf(megabyte);
+    unread.contentRead = false;
+    SourceSurvey looseObjects = surveyOf(100'000);
+    looseObjects.objects = 3000;
+    looseObjects.objectsInObjectStreams = 0;
+    const struct
+    {
+        const char *what;
+        SourceSurvey survey;
+        const char *preset;
+        bool worthARun;
+    } cases[] = {
+        {"a JPEG photo at 600 dpi under /ebook", surveyOf(megabyte, {photo(600, ImageEncoding::Dct, 900'000)}), "/ebook", true},
+        {"the same under /default, which keeps images", surveyOf(megabyte, {photo(600, ImageEncoding::Dct, 900'000)}), "/default", false},
+        {"a JPEG photo at 200 dpi, within /ebook's margin", surveyOf(megabyte, {photo(200, ImageEncoding::Dct, 900'000)}), "/ebook", false},
+        {"the same under /screen", surveyOf(megabyte, {photo(200, ImageEncoding::Dct, 900'000)}), "/screen", true},
+        {"a photo at 72 dpi stored without compression", surveyOf(13 * megabyte, {photo(72, ImageEncoding::None, 12'960'000)}), "/ebook", true},
+        {"a black-and-white scan at 300 dpi", surveyOf(megabyte, {scan(300)}), "/ebook", false},
+        {"a black-and-white scan at 600 dpi", surveyOf(megabyte, {scan(600)}), "/ebook", true},
+        {"text in subset Type 1 fonts", surveyOf(megabyte, {}, {type1(true), type1(true), type1(true), type1(true)}), "/ebook", true},
+        {"text in compact subset fonts", surveyOf(megabyte, {}, {{FontKind::Type1C, true, true, 60'000}}), "/ebook", false},
+        {"content stored without compression", surveyOf(megabyte, {}, {}, 200'000), "/ebook", true},
+        {"objects outside object streams", looseObjects, "/ebook", true},
+        {"a survey that could not read the pages", unread, "/ebook", true},
+        {"a preset the program does not know", surveyOf(megabyte), "/custom", true},
+    };
+    for (const auto &c : cases) {
+        const SavingPrediction prediction = predictSaving(c.survey, QString::fromLatin1(c.preset));
+        EXPECT_EQ(worthAGhostscriptRun(prediction), c.worthARun)
+            << c.what << ": predicted " << prediction.bytes() << " of " << prediction.sourceBytes;
+    }
+}
+
+TEST(SavingPrediction, ReducedImagesKeepTheShareOfTheirPixelsAtTheTarget)
+{
+    const SavingPrediction prediction =
+        predictSaving(surveyOf(megabyte, {photo(600, ImageEncoding::Dct, 900'000)}), QStringLiteral("/ebook"));
+    // 150 dpi of 600: a sixteenth of the pixels stays.
+    EXPECT_EQ(prediction.reducedImages, 900'000 - 900'000 / 16);
+    EXPECT_EQ(prediction.recodedImages, 0) << "a JPEG is not encoded again";
+}
