@@ -149,10 +149,10 @@ QPDFObjectHandle fontProgramOf(QPDFObjectHandle descriptor)
 
 FontKind kindOf(QPDFObjectHandle font, QPDFObjectHandle program)
 {
-    const QPDFObjectHandle programType = program.isStream() ? program.getDict().getKey("/Subtype") : QPDFObjectHandle();
+    QPDFObjectHandle programType = program.isStream() ? program.getDict().getKey("/Subtype") : QPDFObjectHandle();
     if (programType.isNameAndEquals("/OpenType"))
         return FontKind::OpenType;
-    const QPDFObjectHandle subtype = font.getKey("/Subtype");
+    QPDFObjectHandle subtype = font.getKey("/Subtype");
     if (subtype.isNameAndEquals("/Type1") || subtype.isNameAndEquals("/MMType1"))
         return programType.isNameAndEquals("/Type1C") ? FontKind::Type1C : FontKind::Type1;
     if (subtype.isNameAndEquals("/TrueType"))
@@ -200,9 +200,9 @@ public:
     SurveyedSource run()
     {
         readObjects();
-        SurveyedSource surveyed{std::move(m_survey), readPages()};
-        keepLargestImages(surveyed.survey);
-        return surveyed;
+        QStringList texts = readPages();
+        keepLargestImages(m_survey);
+        return {std::move(m_survey), std::move(texts)};
     }
 
 private:

@@ -9,8 +9,12 @@
 
 using namespace tarvelo;
 
+// 元のまま stands for both ways of finding that a file cannot shrink enough: a run that saved too
+// little, and a run not made since none could save enough; the tooltip tells them apart.
 TEST(JobOutcomeNames, EveryReasonHasItsOwnKeywordAndText)
 {
+    EXPECT_EQ(reasonText(JobReason::NothingToGain), reasonText(JobReason::NotSmaller));
+    EXPECT_NE(reasonExplanation(JobReason::NothingToGain), reasonExplanation(JobReason::NotSmaller));
     QSet<QString> keywords;
     QSet<QString> texts;
     for (int value = int(JobReason::None) + 1; value <= int(JobReason::InternalError); ++value) {
@@ -23,7 +27,7 @@ TEST(JobOutcomeNames, EveryReasonHasItsOwnKeywordAndText)
     }
     const int reasons = int(JobReason::InternalError);
     EXPECT_EQ(keywords.size(), reasons);
-    EXPECT_EQ(texts.size(), reasons);
+    EXPECT_EQ(texts.size(), reasons - 1);
     EXPECT_TRUE(reasonKeyword(JobReason::None).isEmpty());
     EXPECT_EQ(reasonKeyword(JobReason::NeedsPassword), QStringLiteral("password"));
     EXPECT_EQ(reasonText(JobReason::NeedsPassword), QStringLiteral("パスワード付"));

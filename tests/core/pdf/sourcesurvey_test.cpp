@@ -140,7 +140,7 @@ TEST(SourceSurvey, TellsFontsStreamsAndObjectStorage)
     EXPECT_FALSE(survey.crossReferenceStream);
     EXPECT_EQ(survey.fileBytes, bytes.size());
     ASSERT_EQ(surveyed.pageTexts.size(), 1) << "read in the same pass";
-    EXPECT_TRUE(surveyed.pageTexts[0].startsWith(QStringLiteral("Hi"))) << surveyed.pageTexts[0].toStdString();
+    EXPECT_TRUE(surveyed.pageTexts[0].endsWith(QStringLiteral("there"))) << surveyed.pageTexts[0].toStdString();
 
     const SourceSurvey packed = surveyOf(withObjectStreams(bytes)).survey;
     EXPECT_GT(packed.objectsInObjectStreams, 0);
