@@ -368,7 +368,9 @@ TEST_F(BatchCommandTest, DeepButSoundDocumentsAreCompressedLikeAnyOther)
     }
     const QStringList made = filesUnder(QStringLiteral("in"));
 
-    const Finished finished = run({QStringLiteral("--json"), QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("in")});
+    // Whatever the files' survey predicts, Ghostscript runs, so their structure is carried over.
+    const Finished finished = run({QStringLiteral("--json"), QStringLiteral("--always-run-ghostscript"),
+                                   QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("in")});
 
     EXPECT_EQ(finished.exitCode, 0) << finished.err.toStdString();
     EXPECT_EQ(jsonOutcomes(finished.out), expected);

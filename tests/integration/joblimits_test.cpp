@@ -201,8 +201,10 @@ TEST_F(JobLimitsTest, ASourcePartlyUnreadableToQpdfIsKept)
                               {"<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (Check) /Data 6 0 R >>", deep});
     const QByteArray original = readFile(source);
     const std::atomic<bool> deleteSource{true};
+    CompressionRequest request = requestFor(source);
+    request.alwaysRunGhostscript = true; // the loss shows when the result is restored
 
-    const JobOutcome outcome = compressFile(requestFor(source), deleteSource, {});
+    const JobOutcome outcome = compressFile(request, deleteSource, {});
 
     EXPECT_EQ(outcome.status, JobStatus::KeptAsItWas);
     EXPECT_EQ(outcome.reason, JobReason::CannotRestore);

@@ -79,7 +79,7 @@ bool FileListModel::append(const QString &path, qint64 size)
 {
     if (!m_comparedPaths.insert(comparedPathForm(path, m_pathCase)).second)
         return false;
-    m_staged.append({path, size, {}});
+    m_staged.append({path, size, {}, {}});
     if (m_bulkDepth == 0)
         commitStaged();
     return true;

@@ -240,7 +240,9 @@ private:
         if (dictionary.getKey("/Subtype").isNameAndEquals("/Image")) {
             m_imageIndex[stream.getObjGen()] = m_survey.images.size();
             m_survey.images.push_back(surveyedImage(stream));
-        } else if (!isFontProgram && encodingOf(dictionary.getKey("/Filter")) == ImageEncoding::None) {
+        } else if (!isFontProgram && !dictionary.getKey("/Type").isNameAndEquals("/Metadata")
+                   && encodingOf(dictionary.getKey("/Filter")) == ImageEncoding::None) {
+            // XMP stays uncompressed in Ghostscript's output too, so that tools can find it.
             m_survey.unfilteredBytes += bytes;
         }
     }
