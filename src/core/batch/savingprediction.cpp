@@ -91,7 +91,9 @@ SavingPrediction predictSaving(const SourceSurvey &survey, const QString &pdfSet
     prediction.streams = qint64(double(survey.unfilteredBytes) * flateSaving);
     for (const SurveyedFont &font : survey.fonts)
         prediction.fonts += fontSaving(font);
-    prediction.structure = qint64(double(survey.objects - survey.objectsInObjectStreams) * bytesPerLooseObject);
+    // Streams cannot go into object streams, in the source as in the result.
+    const int looseObjects = std::max(0, survey.objects - survey.streams - survey.objectsInObjectStreams);
+    prediction.structure = qint64(double(looseObjects) * bytesPerLooseObject);
     return prediction;
 }
 

@@ -173,14 +173,21 @@ FontKind kindOf(QPDFObjectHandle font, QPDFObjectHandle program)
 }
 
 // "ABCDEF+Times-Roman": six capital letters and a plus sign.
-bool hasSubsetTag(QPDFObjectHandle font)
+bool hasSubsetTag(const std::string &name) // with its slash
 {
-    QPDFObjectHandle name = font.getKey("/BaseFont");
-    if (!name.isName())
-        return false;
-    const std::string text = name.getName(); // with its slash
-    return text.size() > 8 && text[7] == '+'
-        && std::all_of(text.begin() + 1, text.begin() + 7, [](char c) { return c >= 'A' && c <= 'Z'; });
+    return name.size() > 8 && name[7] == '+'
+        && std::all_of(name.begin() + 1, name.begin() + 7, [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+SurveyedFont surveyedFont(QPDFObjectHandle font, QPDFObjectHandle program, std::set<QPDFObjGen> &programsSeen)
+{
+    QPDFObjectHandle baseFont = font.getKey("/BaseFont");
+    const std::string name = baseFont.isName() ? baseFont.getName() : std::string();
+    const bool subset = hasSubsetTag(name);
+    const bool embedded = program.isStream();
+    const bool firstUse = embedded && programsSeen.insert(program.getObjGen()).second;
+    return {kindOf(font, program), embedded, subset, firstUse ? storedBytes(program) : 0,
+            QString::fromStdString(name.substr(subset ? 8 : std::min<std::size_t>(name.size(), 1)))};
 }
 
 // The fonts a document's pages may use; a CIDFont counts as part of the Type 0 font above it.
@@ -212,13 +219,8 @@ private:
         const std::vector<QPDFObjectHandle> objects = m_pdf.getAllObjects();
         m_survey.objects = int(objects.size());
         for (const QPDFObjectHandle &object : objects) {
-            if (isTopLevelFont(object)) {
-                QPDFObjectHandle program = fontProgramOf(descriptorOf(object));
-                if (program.isStream())
-                    fontPrograms.insert(program.getObjGen());
-                m_survey.fonts.push_back({kindOf(object, program), program.isStream(), hasSubsetTag(object),
-                                          program.isStream() ? storedBytes(program) : 0});
-            }
+            if (isTopLevelFont(object))
+                m_survey.fonts.push_back(surveyedFont(object, fontProgramOf(descriptorOf(object)), fontPrograms));
         }
         for (QPDFObjectHandle object : objects) {
             if (object.isStream())
@@ -259,16 +261,21 @@ private:
                 surveyed.resolution = resolution;
         };
         QStringList texts;
+        ContentTally content;
         try {
             PageTextReader reader(m_pdf);
             m_survey.pages = int(reader.pageCount());
             texts.reserve(reader.pageCount());
             for (qsizetype page = 0; page < reader.pageCount(); ++page)
-                texts.append(reader.textOf(page, onImage));
+                texts.append(reader.textOf(page, onImage, &content));
         } catch (const std::exception &) {
             return {};
         }
         m_survey.contentRead = true;
+        m_survey.contentBytes = content.bytes;
+        m_survey.contentOperators = content.operators;
+        m_survey.stateOperators = content.stateOperators;
+        m_survey.pathOperators = content.pathOperators;
         return texts;
     }
 
@@ -352,7 +359,8 @@ QDataStream &operator<<(QDataStream &stream, const SourceSurvey &survey)
                << qint32(image.colour) << qint32(image.encoding) << image.palette << image.bytes << image.resolution;
     stream << qint32(survey.fonts.size());
     for (const SurveyedFont &font : survey.fonts)
-        stream << qint32(font.kind) << font.embedded << font.subset << font.programBytes;
+        stream << qint32(font.kind) << font.embedded << font.subset << font.programBytes << font.name;
+    stream << survey.contentBytes << survey.contentOperators << survey.stateOperators << survey.pathOperators;
     return stream;
 }
 
@@ -383,9 +391,10 @@ QDataStream &operator>>(QDataStream &stream, SourceSurvey &survey)
     if (readLength(stream, survey.fonts)) {
         for (SurveyedFont &font : survey.fonts) {
             readEnum(stream, font.kind, FontKind::Other);
-            stream >> font.embedded >> font.subset >> font.programBytes;
+            stream >> font.embedded >> font.subset >> font.programBytes >> font.name;
         }
     }
+    stream >> survey.contentBytes >> survey.contentOperators >> survey.stateOperators >> survey.pathOperators;
     return stream;
 }
 
@@ -408,7 +417,8 @@ QJsonObject surveyJson(const SourceSurvey &survey)
         fonts.append(QJsonObject{{QStringLiteral("kind"), QLatin1StringView(fontKindWord(font.kind))},
                                  {QStringLiteral("embedded"), font.embedded},
                                  {QStringLiteral("subset"), font.subset},
-                                 {QStringLiteral("bytes"), font.programBytes}});
+                                 {QStringLiteral("bytes"), font.programBytes},
+                                 {QStringLiteral("name"), font.name}});
     }
     return {{QStringLiteral("content_read"), survey.contentRead},
             {QStringLiteral("bytes"), survey.fileBytes},
@@ -422,7 +432,11 @@ QJsonObject surveyJson(const SourceSurvey &survey)
             {QStringLiteral("images"), images},
             {QStringLiteral("other_images"), survey.otherImages},
             {QStringLiteral("other_image_bytes"), survey.otherImageBytes},
-            {QStringLiteral("fonts"), fonts}};
+            {QStringLiteral("fonts"), fonts},
+            {QStringLiteral("content_bytes"), survey.contentBytes},
+            {QStringLiteral("content_operators"), survey.contentOperators},
+            {QStringLiteral("state_operators"), survey.stateOperators},
+            {QStringLiteral("path_operators"), survey.pathOperators}};
 }
 
 } // namespace tarvelo

@@ -44,7 +44,9 @@ struct SurveyedFont
     FontKind kind = FontKind::Other;
     bool embedded = false;
     bool subset = false; // its name carries a subset tag ("ABCDEF+Name")
-    qint64 programBytes = 0; // of the embedded font program, as stored
+    // Of the embedded font program, as stored; 0 where an earlier font uses the same program.
+    qint64 programBytes = 0;
+    QString name; // without its subset tag: subsets of one font share it
 };
 
 struct SourceSurvey
@@ -66,6 +68,12 @@ struct SourceSurvey
     int otherImages = 0;
     qint64 otherImageBytes = 0;
     std::vector<SurveyedFont> fonts;
+    // The pages' content as read (a form's as often as it is drawn): its decoded bytes, its
+    // operators, and those of them that only set the graphics state or build paths.
+    qint64 contentBytes = 0;
+    qint64 contentOperators = 0;
+    qint64 stateOperators = 0;
+    qint64 pathOperators = 0;
 };
 
 // Images beyond this many are only counted: a message between processes stays small, and the

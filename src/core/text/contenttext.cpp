@@ -117,6 +117,7 @@ public:
         QString &text;
         std::set<QPDFObjGen> &openForms; // the forms being read
         const ImagePlacementHandler &onImage;
+        ContentTally *tally;
     };
 
     ContentTextReader(Context context, QPDFObjectHandle resources, GraphicsState state, int replacedDepth,
@@ -128,6 +129,8 @@ public:
 
     void read(std::string_view content)
     {
+        if (m_context.tally)
+            m_context.tally->bytes += qint64(content.size());
         ContentLexer lexer(content);
         for (ContentLexer::Type type = lexer.next(); type != ContentLexer::Type::End; type = lexer.next())
             take(type, lexer);
@@ -160,6 +163,8 @@ private:
             takeNumber(lexer.number());
             break;
         case ContentLexer::Type::Operator:
+            if (m_context.tally)
+                tally(value, *m_context.tally);
             apply(value);
             m_shown.clear();
             m_numbers.clear();
@@ -215,6 +220,19 @@ private:
     {
         return op == "n" || op == "f" || op == "S" || op == "B" || op == "f*" || op == "F" || op == "s" || op == "b"
             || op == "B*" || op == "b*";
+    }
+
+    static void tally(const std::string &op, ContentTally &tally)
+    {
+        static const std::set<std::string_view> state{"q",  "Q",  "cm", "w",  "J",   "j",   "M",  "d", "ri", "i", "gs",
+                                                      "g",  "G",  "rg", "RG", "k",   "K",   "cs", "CS",
+                                                      "sc", "SC", "scn", "SCN"};
+        static const std::set<std::string_view> path{"m", "l", "c", "v", "y", "h", "re"};
+        ++tally.operators;
+        if (state.contains(op))
+            ++tally.stateOperators;
+        else if (path.contains(op))
+            ++tally.pathOperators;
     }
 
     void apply(const std::string &op)
@@ -489,11 +507,12 @@ private:
 
 } // namespace
 
-QString shownTextOf(QPDFPageObjectHelper &page, FontDecoderCache &fonts, const ImagePlacementHandler &onImage)
+QString shownTextOf(QPDFPageObjectHelper &page, FontDecoderCache &fonts, const ImagePlacementHandler &onImage,
+                    ContentTally *tally)
 {
     QString text;
     std::set<QPDFObjGen> openForms;
-    ContentTextReader reader({fonts, text, openForms, onImage}, page.getAttribute("/Resources", false),
+    ContentTextReader reader({fonts, text, openForms, onImage, tally}, page.getAttribute("/Resources", false),
                              {QPDFMatrix(), visibleAreaOf(page), {}}, 0, 0);
     Pl_Buffer contents("page contents");
     page.pipeContents(&contents);

@@ -39,10 +39,22 @@ private:
 // unit square onto the page's default user space, once for every time it is drawn.
 using ImagePlacementHandler = std::function<void(QPDFObjectHandle image, const QPDFMatrix &placement)>;
 
+// How much content was read and what its operators do: a rewrite drops or merges much of what
+// only sets the graphics state (a colour set again to what it is, a save restored at once), and
+// keeps what draws.
+struct ContentTally
+{
+    qint64 bytes = 0; // decoded, a form's as often as it is drawn
+    qint64 operators = 0;
+    qint64 stateOperators = 0; // q, Q, cm, colours, line styles, gs
+    qint64 pathOperators = 0;  // m, l, c, v, y, h, re
+};
+
 // The text a page's content shows in the order it shows it, through the forms it draws, with
 // marked content's /ActualText in place of what it covers; not yet folded or spaced. onImage, when
-// given, hears of the images drawn on the way. Throws what qpdf throws for content or fonts it
-// cannot read.
-QString shownTextOf(QPDFPageObjectHelper &page, FontDecoderCache &fonts, const ImagePlacementHandler &onImage = {});
+// given, hears of the images drawn on the way, and tally counts the content read. Throws what qpdf
+// throws for content or fonts it cannot read.
+QString shownTextOf(QPDFPageObjectHelper &page, FontDecoderCache &fonts, const ImagePlacementHandler &onImage = {},
+                    ContentTally *tally = nullptr);
 
 } // namespace tarvelo

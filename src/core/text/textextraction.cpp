@@ -37,9 +37,9 @@ PageTextReader::PageTextReader(QPDF &pdf)
 
 PageTextReader::~PageTextReader() = default;
 
-QString PageTextReader::textOf(qsizetype page, const ImagePlacementHandler &onImage)
+QString PageTextReader::textOf(qsizetype page, const ImagePlacementHandler &onImage, ContentTally *tally)
 {
-    return normalised(shownTextOf(m_pages.at(std::size_t(page)), *m_fonts, onImage));
+    return normalised(shownTextOf(m_pages.at(std::size_t(page)), *m_fonts, onImage, tally));
 }
 
 QStringList readPageTexts(QPDF &pdf)

@@ -25,8 +25,8 @@ public:
 
     qsizetype pageCount() const { return qsizetype(m_pages.size()); }
     // Throws what qpdf throws for content or fonts it cannot read. onImage, when given, hears of
-    // the images the page draws, read in the same pass.
-    QString textOf(qsizetype page, const ImagePlacementHandler &onImage = {});
+    // the images the page draws, and tally counts its content, read in the same pass.
+    QString textOf(qsizetype page, const ImagePlacementHandler &onImage = {}, ContentTally *tally = nullptr);
 
 private:
     std::vector<QPDFPageObjectHelper> m_pages;

@@ -26,10 +26,11 @@ QByteArray image(const QByteArray &entries, int width, int height, int dataBytes
 }
 
 // A letter page that draws a grey image at 600 dpi and a colour JPEG at 100 dpi, a form that draws
-// a palette image at 150 dpi, text in a whole embedded Type 1 font and a subset TrueType font it
-// does not embed; one more image is drawn by no page.
-const QByteArray pageContent = "q 7.2 0 0 7.2 0 0 cm /Hi Do Q q 72 0 0 36 100 100 cm /Lo Do Q /Fm Do "
-                               "BT /T1 12 Tf 10 10 Td (Hi) Tj /TT 12 Tf (there) Tj ET";
+// a palette image at 150 dpi, a line, text in a whole embedded Type 1 font, a subset of it that
+// shares its program, and a subset TrueType font it does not embed; one more image is drawn by no
+// page.
+const QByteArray pageContent = "q 7.2 0 0 7.2 0 0 cm /Hi Do Q q 72 0 0 36 100 100 cm /Lo Do Q /Fm Do 0 0 m 1 1 l S "
+                               "BT /T1 12 Tf 10 10 Td (Hi) Tj /T2 12 Tf (you) Tj /TT 12 Tf (there) Tj ET";
 const QByteArray formContent = "/Im Do";
 constexpr int iccProfileBytes = 200;
 
@@ -39,7 +40,7 @@ QByteArray surveyedPdf()
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /XObject << /Hi 5 0 R"
-        " /Lo 6 0 R /Fm 7 0 R >> /Font << /T1 8 0 R /TT 10 0 R >> >> >>",
+        " /Lo 6 0 R /Fm 7 0 R >> /Font << /T1 8 0 R /TT 10 0 R /T2 15 0 R >> >> >>",
         testpdfs::streamObject({}, pageContent),
         image("/ColorSpace /DeviceGray /BitsPerComponent 8", 60, 60, 3600),
         image("/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", 100, 50, 500),
@@ -53,6 +54,7 @@ QByteArray surveyedPdf()
         testpdfs::streamObject("/Length1 900 /Length2 100 /Length3 0", QByteArray(1000, 'x')),
         image("/ColorSpace [/ICCBased 14 0 R] /BitsPerComponent 8 /Filter /FlateDecode", 10, 10, 40),
         testpdfs::streamObject("/N 4", QByteArray(iccProfileBytes, 'c')),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /XYZABC+Palatino-Roman /FontDescriptor 11 0 R >>",
     });
 }
 
@@ -123,19 +125,38 @@ TEST(SourceSurvey, TellsFontsStreamsAndObjectStorage)
     const QByteArray bytes = surveyedPdf();
     const SurveyedSource surveyed = surveyOf(bytes);
     const SourceSurvey &survey = surveyed.survey;
-    ASSERT_EQ(survey.fonts.size(), 2u);
-    EXPECT_EQ(survey.fonts[0].kind, FontKind::Type1);
-    EXPECT_TRUE(survey.fonts[0].embedded);
-    EXPECT_FALSE(survey.fonts[0].subset);
-    EXPECT_EQ(survey.fonts[0].programBytes, 1000);
-    EXPECT_EQ(survey.fonts[1].kind, FontKind::TrueType);
-    EXPECT_FALSE(survey.fonts[1].embedded);
-    EXPECT_TRUE(survey.fonts[1].subset);
+    struct Expected
+    {
+        FontKind kind;
+        bool embedded, subset;
+        qint64 programBytes;
+        QString name;
+    };
+    const Expected expected[] = {
+        {FontKind::Type1, true, false, 1000, QStringLiteral("Palatino-Roman")},
+        {FontKind::TrueType, false, true, 0, QStringLiteral("Arial")},
+        {FontKind::Type1, true, true, 0, QStringLiteral("Palatino-Roman")}, // its program is counted once
+    };
+    ASSERT_EQ(survey.fonts.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(survey.fonts[i].kind, expected[i].kind);
+        EXPECT_EQ(survey.fonts[i].embedded, expected[i].embedded);
+        EXPECT_EQ(survey.fonts[i].subset, expected[i].subset);
+        EXPECT_EQ(survey.fonts[i].programBytes, expected[i].programBytes);
+        EXPECT_EQ(survey.fonts[i].name, expected[i].name);
+    }
+
+    // The form's content counts as part of the page's, where it is drawn.
+    EXPECT_EQ(survey.contentBytes, pageContent.size() + formContent.size());
+    EXPECT_EQ(survey.contentOperators, 22);
+    EXPECT_EQ(survey.stateOperators, 6); // q cm Q, twice
+    EXPECT_EQ(survey.pathOperators, 2);  // m l
 
     // The page's content, the form's and the ICC profile; not the images nor the font program.
     EXPECT_EQ(survey.unfilteredBytes, pageContent.size() + formContent.size() + iccProfileBytes);
     EXPECT_EQ(survey.streams, 8);
-    EXPECT_EQ(survey.objects, 14);
+    EXPECT_EQ(survey.objects, 15);
     EXPECT_EQ(survey.objectsInObjectStreams, 0);
     EXPECT_FALSE(survey.crossReferenceStream);
     EXPECT_EQ(survey.fileBytes, bytes.size());
@@ -177,7 +198,8 @@ TEST(SourceSurvey, TravelsBetweenProcessesWhole)
     EXPECT_EQ(surveyJson(read), surveyJson(survey));
 
     QByteArray damaged = bytes;
-    damaged[damaged.size() - 13] = char(0x7f); // a font kind past the last
+    // The last font's kind, before its program's bytes, its name and the content's four figures.
+    damaged[damaged.size() - (4 * 8 + 4 + 2 * 14 + 8 + 1 + 1 + 3)] = char(0x7f); // past the last kind
     QDataStream garbage(damaged);
     garbage >> read;
     EXPECT_NE(garbage.status(), QDataStream::Ok);
