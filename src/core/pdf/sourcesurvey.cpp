@@ -276,6 +276,7 @@ private:
         m_survey.contentOperators = content.operators;
         m_survey.stateOperators = content.stateOperators;
         m_survey.pathOperators = content.pathOperators;
+        m_survey.repeatedSettings = content.repeatedSettings;
         return texts;
     }
 
@@ -360,7 +361,8 @@ QDataStream &operator<<(QDataStream &stream, const SourceSurvey &survey)
     stream << qint32(survey.fonts.size());
     for (const SurveyedFont &font : survey.fonts)
         stream << qint32(font.kind) << font.embedded << font.subset << font.programBytes << font.name;
-    stream << survey.contentBytes << survey.contentOperators << survey.stateOperators << survey.pathOperators;
+    stream << survey.contentBytes << survey.contentOperators << survey.stateOperators << survey.pathOperators
+           << survey.repeatedSettings;
     return stream;
 }
 
@@ -394,7 +396,8 @@ QDataStream &operator>>(QDataStream &stream, SourceSurvey &survey)
             stream >> font.embedded >> font.subset >> font.programBytes >> font.name;
         }
     }
-    stream >> survey.contentBytes >> survey.contentOperators >> survey.stateOperators >> survey.pathOperators;
+    stream >> survey.contentBytes >> survey.contentOperators >> survey.stateOperators >> survey.pathOperators
+        >> survey.repeatedSettings;
     return stream;
 }
 
@@ -436,7 +439,8 @@ QJsonObject surveyJson(const SourceSurvey &survey)
             {QStringLiteral("content_bytes"), survey.contentBytes},
             {QStringLiteral("content_operators"), survey.contentOperators},
             {QStringLiteral("state_operators"), survey.stateOperators},
-            {QStringLiteral("path_operators"), survey.pathOperators}};
+            {QStringLiteral("path_operators"), survey.pathOperators},
+            {QStringLiteral("repeated_settings"), survey.repeatedSettings}};
 }
 
 } // namespace tarvelo

@@ -74,6 +74,7 @@ struct SourceSurvey
     qint64 contentOperators = 0;
     qint64 stateOperators = 0;
     qint64 pathOperators = 0;
+    qint64 repeatedSettings = 0; // settings that change nothing, and states saved only to be restored
 };
 
 // Images beyond this many are only counted: a message between processes stays small, and the

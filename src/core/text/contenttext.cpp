@@ -76,6 +76,68 @@ struct GraphicsState
     TextState text;
 };
 
+// The colours, line width and extended state that content sets, to tell settings that change
+// nothing: a colour set again to what it is, a state saved and restored at once. Producers write
+// many of those, and a rewrite writes each setting only where it changes.
+class RepeatedSettings
+{
+public:
+    // How many operators, op's and the one before it, change nothing.
+    int repeatedBy(const std::string &op, const std::vector<double> &numbers, const std::vector<std::string> &names)
+    {
+        const bool afterSave = m_afterSave;
+        m_afterSave = op == "q";
+        if (op == "q") {
+            m_saved.push_back(m_current);
+            return 0;
+        }
+        if (op == "Q") {
+            if (!m_saved.empty()) {
+                m_current = std::move(m_saved.back());
+                m_saved.pop_back();
+            }
+            return afterSave ? 2 : 0;
+        }
+        std::string *setting = settingOf(op);
+        if (!setting)
+            return 0;
+        std::string value = op;
+        for (double number : numbers)
+            value += ' ' + std::to_string(number);
+        for (const std::string &name : names)
+            value += ' ' + name;
+        if (*setting == value)
+            return 1;
+        *setting = std::move(value);
+        return 0;
+    }
+
+private:
+    struct Settings
+    {
+        std::string fill, stroke, width, extended;
+    };
+
+    std::string *settingOf(const std::string &op)
+    {
+        static const std::set<std::string_view> fill{"g", "rg", "k", "cs", "sc", "scn"};
+        static const std::set<std::string_view> stroke{"G", "RG", "K", "CS", "SC", "SCN"};
+        if (fill.contains(op))
+            return &m_current.fill;
+        if (stroke.contains(op))
+            return &m_current.stroke;
+        if (op == "w")
+            return &m_current.width;
+        if (op == "gs")
+            return &m_current.extended;
+        return nullptr;
+    }
+
+    Settings m_current;
+    std::vector<Settings> m_saved;
+    bool m_afterSave = false;
+};
+
 // Bounds, in user space, of the path being built; a clipping path narrows what shows to them.
 class PathBounds
 {
@@ -164,7 +226,7 @@ private:
             break;
         case ContentLexer::Type::Operator:
             if (m_context.tally)
-                tally(value, *m_context.tally);
+                tally(value);
             apply(value);
             m_shown.clear();
             m_numbers.clear();
@@ -222,8 +284,10 @@ private:
             || op == "B*" || op == "b*";
     }
 
-    static void tally(const std::string &op, ContentTally &tally)
+    void tally(const std::string &op)
     {
+        ContentTally &tally = *m_context.tally;
+        tally.repeatedSettings += m_repeatedSettings.repeatedBy(op, m_numbers, m_names);
         static const std::set<std::string_view> state{"q",  "Q",  "cm", "w",  "J",   "j",   "M",  "d", "ri", "i", "gs",
                                                       "g",  "G",  "rg", "RG", "k",   "K",   "cs", "CS",
                                                       "sc", "SC", "scn", "SCN"};
@@ -503,6 +567,7 @@ private:
     std::vector<std::string> m_names;
     std::optional<std::string> m_actualText;
     std::vector<bool> m_replacing;
+    RepeatedSettings m_repeatedSettings; // kept only for a tally
 };
 
 } // namespace

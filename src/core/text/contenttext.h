@@ -48,6 +48,7 @@ struct ContentTally
     qint64 operators = 0;
     qint64 stateOperators = 0; // q, Q, cm, colours, line styles, gs
     qint64 pathOperators = 0;  // m, l, c, v, y, h, re
+    qint64 repeatedSettings = 0; // settings that change nothing, and states saved only to be restored
 };
 
 // The text a page's content shows in the order it shows it, through the forms it draws, with

@@ -26,11 +26,12 @@ QByteArray image(const QByteArray &entries, int width, int height, int dataBytes
 }
 
 // A letter page that draws a grey image at 600 dpi and a colour JPEG at 100 dpi, a form that draws
-// a palette image at 150 dpi, a line, text in a whole embedded Type 1 font, a subset of it that
+// a palette image at 150 dpi, a line, colours of which one is set twice, a state saved only to be
+// restored, text in a whole embedded Type 1 font, a subset of it that
 // shares its program, and a subset TrueType font it does not embed; one more image is drawn by no
 // page.
 const QByteArray pageContent = "q 7.2 0 0 7.2 0 0 cm /Hi Do Q q 72 0 0 36 100 100 cm /Lo Do Q /Fm Do 0 0 m 1 1 l S "
-                               "BT /T1 12 Tf 10 10 Td (Hi) Tj /T2 12 Tf (you) Tj /TT 12 Tf (there) Tj ET";
+                               "0 g 0 g q Q 1 g BT /T1 12 Tf 10 10 Td (Hi) Tj /T2 12 Tf (you) Tj /TT 12 Tf (there) Tj ET";
 const QByteArray formContent = "/Im Do";
 constexpr int iccProfileBytes = 200;
 
@@ -149,9 +150,10 @@ TEST(SourceSurvey, TellsFontsStreamsAndObjectStorage)
 
     // The form's content counts as part of the page's, where it is drawn.
     EXPECT_EQ(survey.contentBytes, pageContent.size() + formContent.size());
-    EXPECT_EQ(survey.contentOperators, 22);
-    EXPECT_EQ(survey.stateOperators, 6); // q cm Q, twice
-    EXPECT_EQ(survey.pathOperators, 2);  // m l
+    EXPECT_EQ(survey.contentOperators, 27);
+    EXPECT_EQ(survey.stateOperators, 11); // q cm Q, twice; g, three times; q Q
+    EXPECT_EQ(survey.pathOperators, 2);   // m l
+    EXPECT_EQ(survey.repeatedSettings, 3); // the second 0 g, and q Q
 
     // The page's content, the form's and the ICC profile; not the images nor the font program.
     EXPECT_EQ(survey.unfilteredBytes, pageContent.size() + formContent.size() + iccProfileBytes);
@@ -198,8 +200,8 @@ TEST(SourceSurvey, TravelsBetweenProcessesWhole)
     EXPECT_EQ(surveyJson(read), surveyJson(survey));
 
     QByteArray damaged = bytes;
-    // The last font's kind, before its program's bytes, its name and the content's four figures.
-    damaged[damaged.size() - (4 * 8 + 4 + 2 * 14 + 8 + 1 + 1 + 3)] = char(0x7f); // past the last kind
+    // The last font's kind, before its program's bytes, its name and the content's five figures.
+    damaged[damaged.size() - (5 * 8 + 4 + 2 * 14 + 8 + 1 + 1 + 3)] = char(0x7f); // past the last kind
     QDataStream garbage(damaged);
     garbage >> read;
     EXPECT_NE(garbage.status(), QDataStream::Ok);
