@@ -27,9 +27,8 @@ QByteArray image(const QByteArray &entries, int width, int height, int dataBytes
 
 // A letter page that draws a grey image at 600 dpi and a colour JPEG at 100 dpi, a form that draws
 // a palette image at 150 dpi, a line, colours of which one is set twice, a state saved only to be
-// restored, text in a whole embedded Type 1 font, a subset of it that
-// shares its program, and a subset TrueType font it does not embed; one more image is drawn by no
-// page.
+// restored, text in a whole embedded Type 1 font, a subset of it that shares its program, and a
+// subset TrueType font it does not embed; one more image is drawn by no page.
 const QByteArray pageContent = "q 7.2 0 0 7.2 0 0 cm /Hi Do Q q 72 0 0 36 100 100 cm /Lo Do Q /Fm Do 0 0 m 1 1 l S "
                                "0 g 0 g q Q 1 g BT /T1 12 Tf 10 10 Td (Hi) Tj /T2 12 Tf (you) Tj /TT 12 Tf (there) Tj ET";
 const QByteArray formContent = "/Im Do";
