@@ -15,12 +15,14 @@ struct SavingPrediction
     bool known = false; // false when the survey could not read the pages: a run must tell
     qint64 sourceBytes = 0;
     qint64 reducedImages = 0;  // images placed above the preset's resolution, reduced to it
-    qint64 recodedImages = 0;  // images stored losslessly that Ghostscript encodes as JPEG
+    qint64 recodedImages = 0;  // images stored losslessly that Ghostscript encodes as JPEG, JPEGs encoded again
+    qint64 unplacedImages = 0; // images that no page draws
     qint64 streams = 0;        // streams stored without compression
-    qint64 fonts = 0;          // Type 1 programs made compact, whole fonts made subsets
+    qint64 fonts = 0;          // Type 1 programs made compact, whole fonts made subsets, subsets merged
+    qint64 content = 0;        // settings that change nothing, and heavy drawings, written compactly
     qint64 structure = 0;      // objects packed into object streams
 
-    qint64 bytes() const { return reducedImages + recodedImages + streams + fonts + structure; }
+    qint64 bytes() const { return reducedImages + recodedImages + unplacedImages + streams + fonts + content + structure; }
     double share() const { return sourceBytes > 0 ? double(bytes()) / double(sourceBytes) : 0; }
 };
 

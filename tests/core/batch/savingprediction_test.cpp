@@ -54,7 +54,28 @@ SurveyedImage scan(double resolution)
 
 SurveyedFont type1(bool subset)
 {
-    return {FontKind::Type1, true, subset, 60'000};
+    return {FontKind::Type1, true, subset, 60'000, {}};
+}
+
+// Twenty compact subsets of 45 kB each: of one font, or of twenty.
+std::vector<SurveyedFont> subsets(bool ofOneFont)
+{
+    std::vector<SurveyedFont> fonts;
+    for (int i = 0; i < 20; ++i)
+        fonts.push_back({FontKind::Type1C, true, true, 45'000, ofOneFont ? QStringLiteral("Palatino") : QString::number(i)});
+    return fonts;
+}
+
+// A megabyte of drawings on ten pages, of 100,000 operators of which some change nothing.
+SourceSurvey drawings(int repeatedSettings, qint64 decodedBytesAPage)
+{
+    SourceSurvey survey = surveyOf(megabyte);
+    survey.streams = 10;
+    survey.streamBytes = 950'000;
+    survey.contentOperators = 100'000;
+    survey.repeatedSettings = repeatedSettings;
+    survey.contentBytes = decodedBytesAPage * survey.pages;
+    return survey;
 }
 
 } // namespace
@@ -81,7 +102,14 @@ TEST(SavingPrediction, RunsGhostscriptOnlyWhereItCanSaveTheLeastSaving)
         {"a black-and-white scan at 300 dpi", surveyOf(megabyte, {scan(300)}), "/ebook", false},
         {"a black-and-white scan at 600 dpi", surveyOf(megabyte, {scan(600)}), "/ebook", true},
         {"text in subset Type 1 fonts", surveyOf(megabyte, {}, {type1(true), type1(true), type1(true), type1(true)}), "/ebook", true},
-        {"text in compact subset fonts", surveyOf(megabyte, {}, {{FontKind::Type1C, true, true, 60'000}}), "/ebook", false},
+        {"text in compact subset fonts", surveyOf(megabyte, {}, {{FontKind::Type1C, true, true, 60'000, {}}}), "/ebook", false},
+        {"many subsets of one font", surveyOf(megabyte, {}, subsets(true)), "/ebook", true},
+        {"one subset of each of many fonts", surveyOf(megabyte, {}, subsets(false)), "/ebook", false},
+        {"a JPEG at its size, stored densely", surveyOf(2 * megabyte, {photo(100, ImageEncoding::Dct, 1'900'000)}), "/ebook", true},
+        {"an image that no page draws", surveyOf(megabyte, {photo(0, ImageEncoding::Flate, 900'000)}), "/ebook", true},
+        {"drawings that set colours again and again", drawings(30'000, 20'000), "/ebook", true},
+        {"drawings that seldom do", drawings(2'000, 20'000), "/ebook", false},
+        {"heavy drawings that seldom do", drawings(2'000, 300'000), "/ebook", true},
         {"content stored without compression", surveyOf(megabyte, {}, {}, 200'000), "/ebook", true},
         {"objects outside object streams", looseObjects, "/ebook", true},
         {"a survey that could not read the pages", unread, "/ebook", true},
