@@ -110,7 +110,7 @@ QString reasonExplanation(JobReason reason)
     case JobReason::NotSmaller:
         return QStringLiteral("圧縮しても %1% 以上小さくならなかったため、元のファイルのままです。").arg(leastSavingPercent);
     case JobReason::NothingToGain:
-        return QStringLiteral("画像・フォント・ストリームの中身から、圧縮しても %1% 以上小さくならない見込みのため、"
+        return QStringLiteral("画像・フォント・ページの内容・ストリームから、圧縮しても %1% 以上小さくならない見込みのため、"
                               "Ghostscript を実行せずに元のファイルのままにしました。")
             .arg(leastSavingPercent);
     default:
