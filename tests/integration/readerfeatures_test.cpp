@@ -39,6 +39,14 @@ QStringList pageTextsOf(const QString &path)
     return readPageTexts(pdf);
 }
 
+int imageCountOf(QPDF &pdf)
+{
+    int images = 0;
+    for (QPDFObjectHandle object : pdf.getAllObjects())
+        images += object.isImage() ? 1 : 0;
+    return images;
+}
+
 class ReaderFeaturesTest : public ::testing::Test
 {
 protected:
@@ -195,10 +203,7 @@ TEST_F(ReaderFeaturesTest, AFormWhoseFieldsShareThePagesPhotoShrinks)
 
     QPDF pdf;
     openPdf(pdf, source);
-    int images = 0;
-    for (QPDFObjectHandle object : pdf.getAllObjects())
-        images += object.isImage() ? 1 : 0;
-    EXPECT_EQ(images, 1) << "only Ghostscript's copy of the photo";
+    EXPECT_EQ(imageCountOf(pdf), 1) << "only Ghostscript's copy of the photo";
     const ReaderFeatures after = featuresOf(source);
     EXPECT_EQ(after.lines, before.lines);
 }
@@ -233,10 +238,7 @@ TEST_F(ReaderFeaturesTest, AFormsDefaultResourcesKeepTheFontsItsFieldsNameAndThe
     EXPECT_LT(QFileInfo(source).size(), originalSize / 2);
     QPDF pdf;
     openPdf(pdf, source);
-    int images = 0;
-    for (QPDFObjectHandle object : pdf.getAllObjects())
-        images += object.isImage() ? 1 : 0;
-    EXPECT_EQ(images, 1) << "only Ghostscript's copy of the photo";
+    EXPECT_EQ(imageCountOf(pdf), 1) << "only Ghostscript's copy of the photo";
     QPDFObjectHandle resources = pdf.getRoot().getKey("/AcroForm").getKey("/DR");
     EXPECT_EQ(resources.getKeys(), std::set<std::string>{"/Font"});
     EXPECT_EQ(resources.getKey("/Font").getKeys(), (std::set<std::string>{"/F1", "/ZaDb"}));
