@@ -479,6 +479,25 @@ bool replacedWhileReading(QPDF &source)
                        [](const QPDFExc &warning) { return !warning.getFilename().empty(); });
 }
 
+// The pages that read otherwise, by whether they read the same once compatibility forms are folded.
+struct TextDifferences
+{
+    std::vector<qsizetype> beyondCompatibilityForms;
+    std::vector<qsizetype> inCompatibilityFormsOnly;
+};
+
+TextDifferences splitByCompatibilityForms(const std::vector<qsizetype> &pages, const QStringList &sourceTexts,
+                                          const QStringList &compressedTexts)
+{
+    TextDifferences differences;
+    for (const qsizetype page : pages) {
+        const bool onlyThose = sourceTexts.size() == compressedTexts.size()
+            && readsTheSameButForCompatibilityForms(sourceTexts[page], compressedTexts[page]);
+        (onlyThose ? differences.inCompatibilityFormsOnly : differences.beyondCompatibilityForms).push_back(page);
+    }
+    return differences;
+}
+
 // How the pages of written that may read otherwise read against the source's.
 struct TextReading
 {
@@ -545,7 +564,8 @@ Restoration restoreReaderFeatures(QPDF &source, QPDF &compressed, const QString 
         begin(RestoreStep::CompareText);
         QStringList sourceTexts = readPageTexts(source);
         throwIfStopped(stop);
-        const std::vector<qsizetype> otherText = pagesReadingOtherwise(sourceTexts, readPageTexts(compressed));
+        const QStringList compressedTexts = readPageTexts(compressed);
+        const std::vector<qsizetype> otherText = pagesReadingOtherwise(sourceTexts, compressedTexts);
         begin(RestoreStep::Assemble);
         const SourceReading expected{readReaderFeatures(source), std::move(sourceTexts), source.numWarnings()};
         ForeignCopier copier(compressed);
@@ -554,7 +574,9 @@ Restoration restoreReaderFeatures(QPDF &source, QPDF &compressed, const QString 
             carryOverDescription(source, compressed, copier);
         } else {
             throwIfStopped(stop);
-            const std::vector<qsizetype> mapped = restoreUnicodeMaps(source, compressed, otherText);
+            const TextDifferences differences = splitByCompatibilityForms(otherText, expected.pageTexts, compressedTexts);
+            const std::vector<qsizetype> mapped =
+                restoreUnicodeMaps(source, compressed, differences.beyondCompatibilityForms, differences.inCompatibilityFormsOnly);
             pagesToReadAgain = unionOf(otherText, mapped);
             assembleResult(compressed, source, copier);
         }

@@ -145,4 +145,47 @@ TEST(Restoration, TextDifferingInCompatibilityFormsIsRestoredOrCounted)
     }
 }
 
+// Ghostscript makes one font of same-named fonts that the source's pages keep apart: here a
+// Helvetica whose code 45 is a hyphen on page 1 and a minus on page 2, which its one font reads as a
+// minus. Its ligatures differing in compatibility forms alone, no map of either source font may be
+// given to it, while the ligature font, one on both pages, gets its own.
+TEST(Restoration, AFontGhostscriptMadeOfSeveralKeepsItsReadingWhereOnlyCompatibilityFormsDiffer)
+{
+    const auto twoPages = [](const QByteArray &firstFonts, const QByteArray &secondFonts, const QList<QByteArray> &fonts) {
+        const QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << ";
+        return testpdfs::assemblePdf(
+            QList<QByteArray>{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                              page + firstFonts + " >> >> /Contents 5 0 R >>", page + secondFonts + " >> >> /Contents 6 0 R >>",
+                              testpdfs::streamObject({}, "BT /F1 12 Tf (x) Tj /F2 12 Tf (dif\\001cult) Tj ET"),
+                              testpdfs::streamObject({}, "BT /F1 12 Tf (-1) Tj /F2 12 Tf (dif\\001cult) Tj ET")}
+            + fonts);
+    };
+    const QByteArray minusHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding"
+                                      " /WinAnsiEncoding /Differences [45 /minus] >> >>";
+    const QByteArray ligatures = "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /BaseEncoding"
+                                 " /WinAnsiEncoding /Differences [1 /fi] >>";
+    testfiles::ScratchDir scratch;
+    const QString source = scratch.filePath(QStringLiteral("source.pdf"));
+    const QString compressed = scratch.filePath(QStringLiteral("compressed.pdf"));
+    const QString output = scratch.filePath(QStringLiteral("output.pdf"));
+    testfiles::writeFile(source, twoPages("/F1 7 0 R /F2 9 0 R", "/F1 8 0 R /F2 9 0 R",
+                                          {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", minusHelvetica,
+                                           ligatures + " /ToUnicode 10 0 R >>",
+                                           testpdfs::streamObject({}, testpdfs::toUnicodeCMap(
+                                                                          "<00> <FF>", "1 beginbfchar <01> <00660069> endbfchar"))}));
+    testfiles::writeFile(compressed, twoPages("/F1 7 0 R /F2 8 0 R", "/F1 7 0 R /F2 8 0 R", {minusHelvetica, ligatures + " >>"}));
+    const QStringList sourceTexts{QStringLiteral("xdifficult"), QStringLiteral("\u22121difficult")};
+    QPDF sourcePdf;
+    openPdf(sourcePdf, source);
+    ASSERT_EQ(readPageTexts(sourcePdf), sourceTexts);
+
+    const Restoration restoration = restoreReaderFeatures(source, compressed, output);
+
+    ASSERT_EQ(restoration.result, RestoreResult::Restored) << restoration.error;
+    EXPECT_EQ(restoration.pagesInCompatibilityForms, 0u);
+    QPDF written;
+    openPdf(written, output);
+    EXPECT_EQ(readPageTexts(written), sourceTexts);
+}
+
 } // namespace
