@@ -250,6 +250,24 @@ std::map<QPDFObjGen, std::vector<qsizetype>> pagesDrawingEachFont(const std::vec
     return drawnOn;
 }
 
+// The one font among lists of fonts; none when they hold none or several.
+QPDFObjectHandle soleFont(const std::vector<std::vector<QPDFObjectHandle>> &lists)
+{
+    std::set<QPDFObjGen> distinct;
+    QPDFObjectHandle sole;
+    for (const std::vector<QPDFObjectHandle> &fonts : lists) {
+        for (QPDFObjectHandle font : fonts) {
+            // A font without an object of its own stands apart in each list.
+            if (font.isIndirect() && !distinct.insert(font.getObjGen()).second)
+                continue;
+            if (sole.isInitialized())
+                return {};
+            sole = font;
+        }
+    }
+    return sole;
+}
+
 } // namespace
 
 std::vector<qsizetype> restoreUnicodeMaps(QPDF &source, QPDF &compressed, const std::vector<qsizetype> &pages,
@@ -318,18 +336,12 @@ std::vector<qsizetype> restoreUnicodeMaps(QPDF &source, QPDF &compressed, const 
             const FontName name = nameOf(font);
             if (name.full.empty() || !font.isIndirect() || !given.insert(font.getObjGen()).second)
                 return;
-            std::set<QPDFObjGen> sourceFonts;
-            std::vector<QPDFObjectHandle> candidates;
+            std::vector<std::vector<QPDFObjectHandle>> candidates;
             for (const qsizetype drawing : drawnOn.at(font.getObjGen())) {
-                if (!isPageOfBoth(drawing))
-                    continue;
-                for (QPDFObjectHandle candidate : candidatesOn(std::size_t(drawing), name)) {
-                    if (!candidate.isIndirect() || sourceFonts.insert(candidate.getObjGen()).second)
-                        candidates.push_back(candidate);
-                }
+                if (isPageOfBoth(drawing))
+                    candidates.push_back(candidatesOn(std::size_t(drawing), name));
             }
-            if (candidates.size() == 1)
-                giveMap(font, candidates.front());
+            giveMap(font, soleFont(candidates));
         });
     }
     return pagesDrawing(compressedPages, changed, changedDirectFont);
