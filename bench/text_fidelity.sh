@@ -3,9 +3,9 @@
 # pages whose text Ghostscript alone changes, what the restoring makes of them, and the first
 # differing words of the pages that still read otherwise. Ghostscript's outputs are kept in
 # CACHE (default bench/.corpus/gs-ebook), so that a change to the restoring is measured again
-# in seconds. Prints one line per file, then the totals. With --pdftotext, every replaced result
-# is also read by poppler's pdftotext, an extraction of its own, and its pages compared with the
-# source's (bench/pdftotext_pages.py).
+# in seconds. Texts compare by code point. Prints one line per file, then the totals. With
+# --pdftotext, every replaced result is also read by poppler's pdftotext, an extraction of its own,
+# and its pages compared with the source's (bench/pdftotext_pages.py).
 # Usage: bench/text_fidelity.sh BUILD_DIR FOLDER... [--cache CACHE] [--pdftotext]
 set -euo pipefail
 bench="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -50,10 +50,13 @@ awk '
         else other++
     }
     v["outcome"] == "restored" && v["still_changed"] != 0 { wrong++ }
+    v["outcome"] == "restored" && v["compat_only"] > 0 { compatFiles++; compatPages += v["compat_only"] }
     END {
         printf "files kept before Ghostscript (signed, layers, conformance): %d\n", hazard
         printf "files compressed: %d; text changed by Ghostscript alone: %d\n", compressed, changed
         printf "of those, replaced with identical text: %d (%.0f%%); kept as text-changed: %d; kept for another reason: %d\n",
             restored, changed ? 100 * restored / changed : 0, kept, other
-        printf "replaced files whose text differs: %d\n", wrong
+        printf "replaced files whose text differs (code points): %d\n", wrong
+        printf "of those, accepted as differing in compatibility forms alone (\"ﬁ\" for \"fi\"), which restoring could not remove: %d files, %d pages\n",
+            compatFiles, compatPages
     }' "$log"

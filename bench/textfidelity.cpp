@@ -3,8 +3,10 @@
 // Usage: tarvelo_textfidelity CACHE SOURCE...
 // Ghostscript's output for each source is made with the program's own arguments (preset ebook)
 // and kept in CACHE, named by the source's contents, so that a later run compares again at once.
-// Prints per source: "file <source> pages <n> hazard <h> gs_changed <pages> outcome <o> still_changed <pages>"
-// followed by up to three lines "  page <n>: «source text» ≠ «result text»".
+// Prints per source: "file <source> pages <n> hazard <h> gs_changed <pages> outcome <o>
+// compat_only <pages> still_changed <pages>" followed by up to three lines
+// "  page <n>: «source text» ≠ «result text»". Texts compare by code point; compat_only counts the
+// pages that the restoring accepted with a difference in compatibility forms alone ("ﬁ" for "fi").
 // With --cost first, only the job's own steps after Ghostscript's (the checks of source and
 // output, the restoring and the comparing) are run, on the outputs already kept in CACHE, and
 // their CPU seconds printed per file: "cost <source> <seconds>".
@@ -125,7 +127,8 @@ void compare(const QString &sourcePath, const QString &cache, const QString &res
     const QStringList sourceTexts = textsOf(sourcePath);
     const std::size_t changedByGhostscript = pagesReadingOtherwise(sourceTexts, textsOf(compressedPath)).size();
     const Restoration restoration = restoreReaderFeatures(sourcePath, compressedPath, restoredPath);
-    std::printf(" gs_changed %zu outcome %s", changedByGhostscript, outcomeName(restoration.result));
+    std::printf(" gs_changed %zu outcome %s compat_only %zu", changedByGhostscript, outcomeName(restoration.result),
+                restoration.pagesInCompatibilityForms);
     if (restoration.result == RestoreResult::Impossible) {
         std::printf(" still_changed - (%s)\n", restoration.error.c_str());
         return;

@@ -39,6 +39,14 @@ QStringList pageTextsOf(const QString &path)
     return readPageTexts(pdf);
 }
 
+int imageCountOf(QPDF &pdf)
+{
+    int images = 0;
+    for (QPDFObjectHandle object : pdf.getAllObjects())
+        images += object.isImage() ? 1 : 0;
+    return images;
+}
+
 class ReaderFeaturesTest : public ::testing::Test
 {
 protected:
@@ -195,12 +203,50 @@ TEST_F(ReaderFeaturesTest, AFormWhoseFieldsShareThePagesPhotoShrinks)
 
     QPDF pdf;
     openPdf(pdf, source);
-    int images = 0;
-    for (QPDFObjectHandle object : pdf.getAllObjects())
-        images += object.isImage() ? 1 : 0;
-    EXPECT_EQ(images, 1) << "only Ghostscript's copy of the photo";
+    EXPECT_EQ(imageCountOf(pdf), 1) << "only Ghostscript's copy of the photo";
     const ReaderFeatures after = featuresOf(source);
     EXPECT_EQ(after.lines, before.lines);
+}
+
+// LibreOffice also puts the photo into the form's default resources, which no field draws with: a
+// field's default appearance names only a font. Carried over as they are, they would bring the photo
+// back at full size.
+TEST_F(ReaderFeaturesTest, AFormsDefaultResourcesKeepTheFontsItsFieldsNameAndTheFileShrinks)
+{
+    const QString source = file(QStringLiteral("form.pdf"));
+    testpdfs::makeNavigationFormPdf(source);
+    testpdfs::rewriteWithQpdf(source, [](QPDF &pdf, QPDFWriter &) {
+        QPDFObjectHandle firstPage = QPDFPageDocumentHelper(pdf).getAllPages().front().getObjectHandle();
+        QPDFObjectHandle form = pdf.getRoot().getKey("/AcroForm");
+        QPDFObjectHandle resources = form.getKey("/DR");
+        resources.replaceKey("/XObject", firstPage.getKey("/Resources").getKey("/XObject"));
+        resources.replaceKey("/ExtGState", QPDFObjectHandle::parse("<< /G0 << /CA 0.5 >> >>"));
+        QPDFObjectHandle fonts = resources.getKey("/Font");
+        fonts.replaceKey("/ZaDb", QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"));
+        fonts.replaceKey("/Cour", QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"));
+        for (QPDFFormFieldObjectHelper field : QPDFAcroFormDocumentHelper(pdf).getFormFields()) {
+            if (field.getFullyQualifiedName() == "agree")
+                field.getObjectHandle().replaceKey("/DA", QPDFObjectHandle::newString("/ZaDb 0 Tf 0 g"));
+        }
+    });
+    const ReaderFeatures before = featuresOf(source);
+    const qint64 originalSize = QFileInfo(source).size();
+
+    const JobOutcome outcome = compress(source, realGhostscript());
+
+    ASSERT_EQ(outcome.status, JobStatus::Replaced) << reasonKeyword(outcome.reason).toStdString();
+    EXPECT_LT(QFileInfo(source).size(), originalSize / 2);
+    QPDF pdf;
+    openPdf(pdf, source);
+    EXPECT_EQ(imageCountOf(pdf), 1) << "only Ghostscript's copy of the photo";
+    QPDFObjectHandle resources = pdf.getRoot().getKey("/AcroForm").getKey("/DR");
+    EXPECT_EQ(resources.getKeys(), std::set<std::string>{"/Font"});
+    EXPECT_EQ(resources.getKey("/Font").getKeys(), (std::set<std::string>{"/F1", "/ZaDb"}));
+    for (QPDFFormFieldObjectHelper field : QPDFAcroFormDocumentHelper(pdf).getFormFields()) {
+        const std::string font = QString::fromStdString(field.getDefaultAppearance()).section(u' ', 0, 0).toStdString();
+        EXPECT_TRUE(resources.getKey("/Font").getKey(font).isDictionary()) << field.getFullyQualifiedName() << " " << font;
+    }
+    EXPECT_EQ(featuresOf(source).lines, before.lines);
 }
 
 TEST_F(ReaderFeaturesTest, PagesThatDoNotFitKeepTheSourceAndSayWhy)
@@ -236,7 +282,8 @@ bool hasCompositeFont(const QString &path)
 }
 
 // Ghostscript drops a font's /ToUnicode map, or writes one of its own for a font that the file
-// names without embedding it. The source's map, given back to Ghostscript's font of the same name,
+// names without embedding it; a ligature's glyph then reads "ﬁ", which a search for "difficult"
+// does not find. The source's map, given back to Ghostscript's font of the same name,
 // or one made of the source font's character collection, makes the compressed file read as the source.
 // For the font not embedded, what Ghostscript writes depends on its version and the fonts it finds:
 // some versions' maps read 長 and 戸 as the radicals ⻑ and ⼾, others read them right and leave
@@ -252,6 +299,7 @@ TEST_F(ReaderFeaturesTest, TextWhoseMapGhostscriptDropsOrRewritesIsRestoredAndTh
     } cases[] = {
         {"mapped", testpdfs::makeMappedTextPdf, QStringLiteral("吾輩は猫である")},
         {"collection", testpdfs::makeCollectionTextPdf, QStringLiteral("長戸憎揃あ")},
+        {"ligature", testpdfs::makeLigatureTextPdf, QStringLiteral("difficult")},
     };
     QStringList notShownHere;
     for (const auto &c : cases) {

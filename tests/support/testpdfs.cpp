@@ -215,6 +215,14 @@ void makeMappedTextPdf(const QString &path)
                                                   " <65> <3067> <66> <3042> <67> <308B> endbfchar"));
 }
 
+void makeLigatureTextPdf(const QString &path)
+{
+    addTextToImagePage(path, "BT /F1 24 Tf 72 700 Td (dif\\001cult) Tj ET",
+                       toUnicodeCMap("<00> <FF>", "1 beginbfchar <01> <00660069> endbfchar"),
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica"
+                       " /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [1 /fi] >> >>");
+}
+
 void makeCollectionTextPdf(const QString &path)
 {
     addTextToImagePage(path, "BT /F1 24 Tf 72 700 Td <0BD5 0781 0B00 0B17 034B> Tj ET", {},

@@ -31,6 +31,9 @@ void makeNotedImagePdf(const QString &path);
 // One image page (as makeImagePdf) that also reads "吾輩は猫である": the glyphs of "abcdefg" in
 // Helvetica, given their meaning by a /ToUnicode map, which Ghostscript drops.
 void makeMappedTextPdf(const QString &path);
+// One image page (as makeImagePdf) that reads "difficult": its "fi" is the glyph /fi of Helvetica,
+// which a /ToUnicode map reads as "f" "i"; Ghostscript drops the map, and the glyph's name reads "ﬁ".
+void makeLigatureTextPdf(const QString &path);
 // One image page (as makeImagePdf) that reads "長戸憎揃あ" in Ryumin-Light, a Japanese font that the
 // file names without embedding it, by the CIDs of its character collection (Adobe-Japan1,
 // Identity-H) and without /ToUnicode; what Ghostscript's substitute reads depends on the machine.

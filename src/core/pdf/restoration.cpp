@@ -2,6 +2,7 @@
 #include "pdf/restoration.h"
 
 #include "pdf/foreigncopy.h"
+#include "pdf/formresources.h"
 #include "pdf/qpdffile.h"
 #include "text/textextraction.h"
 #include "text/unicodemaps.h"
@@ -337,7 +338,8 @@ void carryOverDescription(QPDF &source, QPDF &result, ForeignCopier &copier)
 }
 
 // Everything the catalog and the trailer hold besides the pages (outline, names, form, labels,
-// open action, metadata, document information) becomes the source's.
+// open action, metadata, document information) becomes the source's; the form's default resources
+// only what its fields can draw with.
 void carryOverDocumentParts(QPDF &source, QPDF &result, ForeignCopier &copier)
 {
     QPDFObjectHandle catalog = source.getRoot();
@@ -350,6 +352,7 @@ void carryOverDocumentParts(QPDF &source, QPDF &result, ForeignCopier &copier)
         if (key != "/Pages" && key != "/Type")
             resultCatalog.replaceKey(key, copier.copy(catalog.getKey(key)));
     }
+    keepFieldResourcesOnly(resultCatalog.getKey("/AcroForm"));
     carryOverDescription(source, result, copier);
 }
 
@@ -476,14 +479,47 @@ bool replacedWhileReading(QPDF &source)
                        [](const QPDFExc &warning) { return !warning.getFilename().empty(); });
 }
 
-// Whether any of pages of written reads otherwise than the source's page of the same number.
-bool anyReadsOtherwise(QPDF &written, const QStringList &sourceTexts, const std::vector<qsizetype> &pages)
+// The pages that read otherwise, by whether they read the same once compatibility forms are folded.
+struct TextDifferences
+{
+    std::vector<qsizetype> beyondCompatibilityForms;
+    std::vector<qsizetype> inCompatibilityFormsOnly;
+};
+
+TextDifferences splitByCompatibilityForms(const std::vector<qsizetype> &pages, const QStringList &sourceTexts,
+                                          const QStringList &compressedTexts)
+{
+    TextDifferences differences;
+    for (const qsizetype page : pages) {
+        const bool onlyThose = sourceTexts.size() == compressedTexts.size()
+            && readsTheSameButForCompatibilityForms(sourceTexts[page], compressedTexts[page]);
+        (onlyThose ? differences.inCompatibilityFormsOnly : differences.beyondCompatibilityForms).push_back(page);
+    }
+    return differences;
+}
+
+// How the pages of written that may read otherwise read against the source's.
+struct TextReading
+{
+    bool changed = false;                      // a page reads otherwise even with compatibility forms folded
+    std::size_t pagesInCompatibilityForms = 0; // pages that differ only in those
+};
+
+TextReading readAgain(QPDF &written, const QStringList &sourceTexts, const std::vector<qsizetype> &pages)
 {
     PageTextReader reader(written);
     if (reader.pageCount() != sourceTexts.size())
-        return true;
-    return std::any_of(pages.begin(), pages.end(),
-                       [&](qsizetype page) { return !readsTheSame(sourceTexts[page], reader.textOf(page)); });
+        return {true, 0};
+    TextReading reading;
+    for (const qsizetype page : pages) {
+        const QString text = reader.textOf(page);
+        if (readsTheSame(sourceTexts[page], text))
+            continue;
+        if (!readsTheSameButForCompatibilityForms(sourceTexts[page], text))
+            return {true, 0};
+        ++reading.pagesInCompatibilityForms;
+    }
+    return reading;
 }
 
 // The written file may warn as often as its source, but no more. Only the text of the pages that
@@ -495,15 +531,15 @@ Restoration compareWithWritten(const SourceReading &expected, const QString &out
     QPDF written;
     openPdf(written, outputPath);
     const ReaderFeatures found = readReaderFeatures(written);
-    const bool textChanged =
-        !pagesToReadAgain.empty() && anyReadsOtherwise(written, expected.pageTexts, pagesToReadAgain);
+    const TextReading text =
+        pagesToReadAgain.empty() ? TextReading{} : readAgain(written, expected.pageTexts, pagesToReadAgain);
     if (written.numWarnings() > expected.warnings)
         return impossible("the written file needs repairs that its source did not");
     if (const std::optional<ReaderFeature> lost = firstDifference(expected.features, found))
         return {RestoreResult::Lost, *lost, {}};
-    if (textChanged)
+    if (text.changed)
         return {RestoreResult::TextChanged, ReaderFeature::Links, {}};
-    return {RestoreResult::Restored, ReaderFeature::Links, {}};
+    return {RestoreResult::Restored, ReaderFeature::Links, {}, text.pagesInCompatibilityForms};
 }
 
 } // namespace
@@ -529,7 +565,8 @@ Restoration restoreReaderFeatures(QPDF &source, QPDF &compressed, const QString 
         if (sourceTexts.isEmpty())
             sourceTexts = readPageTexts(source);
         throwIfStopped(stop);
-        const std::vector<qsizetype> otherText = pagesReadingOtherwise(sourceTexts, readPageTexts(compressed));
+        const QStringList compressedTexts = readPageTexts(compressed);
+        const std::vector<qsizetype> otherText = pagesReadingOtherwise(sourceTexts, compressedTexts);
         begin(RestoreStep::Assemble);
         const SourceReading expected{readReaderFeatures(source), std::move(sourceTexts), source.numWarnings()};
         ForeignCopier copier(compressed);
@@ -538,7 +575,9 @@ Restoration restoreReaderFeatures(QPDF &source, QPDF &compressed, const QString 
             carryOverDescription(source, compressed, copier);
         } else {
             throwIfStopped(stop);
-            const std::vector<qsizetype> mapped = restoreUnicodeMaps(source, compressed, otherText);
+            const TextDifferences differences = splitByCompatibilityForms(otherText, expected.pageTexts, compressedTexts);
+            const std::vector<qsizetype> mapped =
+                restoreUnicodeMaps(source, compressed, differences.beyondCompatibilityForms, differences.inCompatibilityFormsOnly);
             pagesToReadAgain = unionOf(otherText, mapped);
             assembleResult(compressed, source, copier);
         }

@@ -45,9 +45,9 @@ inline constexpr double pageSizeTolerance = 0.5;
 std::optional<PageTransform> contentTransform(const PageGeometry &source, const PageGeometry &compressed);
 
 enum class RestoreResult {
-    Restored,    // output holds every feature of the source
+    Restored,    // output holds every feature of the source, and its text (see pagesInCompatibilityForms)
     Lost,        // output was written, but a feature still differs (see lost)
-    TextChanged, // output was written, but a page's text does not read as the source's
+    TextChanged, // output was written, but a page's text does not read as the source's, even folded
     Impossible,  // the pages do not fit or a file could not be read or written (see error)
     Stopped,     // stop was requested before the work was done
 };
@@ -57,6 +57,9 @@ struct Restoration
     RestoreResult result = RestoreResult::Impossible;
     ReaderFeature lost = ReaderFeature::Links; // for Lost
     std::string error;                         // for Impossible, in English
+    // For Restored: the pages whose text differs from the source's only in compatibility forms
+    // ("ﬁ" for "fi"), which restoring could not remove; they read the same once those are folded.
+    std::size_t pagesInCompatibilityForms = 0;
 };
 
 // The steps of a restoring, in their order, for whoever measures them.
@@ -72,8 +75,9 @@ using RestoreStepHandler = std::function<void(RestoreStep)>;
 // packet, when the source is only pages (no annotations, nothing in its catalog but outline,
 // page labels and metadata) and the compressed file compares equal to it, its text included;
 // otherwise the source document with the compressed file's page contents, whose fonts on pages
-// that read otherwise get the source's /ToUnicode maps. Then reads outputPath back and compares
-// what a reader relies on, and the text of every page, with the source. Pages are matched by
+// that read otherwise (compatibility forms told apart) get the source's /ToUnicode maps. Then reads
+// outputPath back and compares what a reader relies on, and the text of every page, with the
+// source; a page that still differs only in compatibility forms is accepted, and counted. Pages are matched by
 // number; the two files must have the same number of pages. The structure tree of a tagged
 // source is left out: it points at marked content that Ghostscript does not keep.
 // A requested stop ends the work between its steps and while the output is written; onStep hears

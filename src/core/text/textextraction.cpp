@@ -9,13 +9,12 @@ namespace tarvelo {
 
 namespace {
 
-QString normalised(const QString &text)
+QString withSpacesCollapsed(const QString &text)
 {
-    const QString folded = text.normalized(QString::NormalizationForm_KC);
     QString result;
-    result.reserve(folded.size());
+    result.reserve(text.size());
     bool pendingSpace = false;
-    for (const QChar c : folded) {
+    for (const QChar c : text) {
         if (c.isSpace()) {
             pendingSpace = !result.isEmpty();
             continue;
@@ -26,6 +25,12 @@ QString normalised(const QString &text)
         result += c;
     }
     return result;
+}
+
+// Folding may make white space: U+00A8 "¨" becomes a space and a combining diaeresis.
+QString compatibilityFolded(const QString &text)
+{
+    return withSpacesCollapsed(text.normalized(QString::NormalizationForm_KC));
 }
 
 } // namespace
@@ -39,7 +44,7 @@ PageTextReader::~PageTextReader() = default;
 
 QString PageTextReader::textOf(qsizetype page, const ImagePlacementHandler &onImage, ContentTally *tally)
 {
-    return normalised(shownTextOf(m_pages.at(std::size_t(page)), *m_fonts, onImage, tally));
+    return withSpacesCollapsed(shownTextOf(m_pages.at(std::size_t(page)), *m_fonts, onImage, tally));
 }
 
 QStringList readPageTexts(QPDF &pdf)
@@ -79,6 +84,11 @@ bool readsTheSame(const QString &source, const QString &result)
     while (s < source.size() && source[s] == unknownGlyph)
         ++s;
     return s == source.size();
+}
+
+bool readsTheSameButForCompatibilityForms(const QString &source, const QString &result)
+{
+    return readsTheSame(compatibilityFolded(source), compatibilityFolded(result));
 }
 
 std::vector<qsizetype> pagesReadingOtherwise(const QStringList &source, const QStringList &result)

@@ -34,15 +34,18 @@ private:
 };
 
 // Each page's text in the order its content shows it: what the glyphs of its fonts stand for
-// (marked content's /ActualText in their place), through form XObjects, compatibility forms
-// folded (NFKC, so "ﬁ" reads as "fi") and every run of white space made one space. A glyph
-// whose font does not tell what it means reads as unknownGlyph. Throws what qpdf throws for
-// content or fonts it cannot read.
+// (marked content's /ActualText in their place), through form XObjects, every run of white space
+// made one space. Compatibility forms stay as they are: a search for "difficult" does not find
+// "difﬁcult" in copied text. A glyph whose font does not tell what it means reads as unknownGlyph.
+// Throws what qpdf throws for content or fonts it cannot read.
 QStringList readPageTexts(QPDF &pdf);
 
 // Whether a reader finds in result the text of source. An unknown glyph of source, which no
 // reader could search for, stands for any text; one of result is a glyph lost.
 bool readsTheSame(const QString &source, const QString &result);
+// Whether the two read the same once compatibility forms are folded (NFKC: "ﬁ" and "fi", "Ａ" and
+// "A", the radical "⼝" and "口"), as some readers' searches fold them and others do not.
+bool readsTheSameButForCompatibilityForms(const QString &source, const QString &result);
 
 // The numbers (from 0) of the pages whose text result does not read the same as source; every
 // page of the longer list when the two differ in length.

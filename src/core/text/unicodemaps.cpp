@@ -234,11 +234,46 @@ std::vector<qsizetype> pagesDrawing(const std::vector<QPDFPageObjectHelper> &pag
     return drawing;
 }
 
+// For each font (with an object of its own) that pages draw, the numbers of those pages, in order.
+std::map<QPDFObjGen, std::vector<qsizetype>> pagesDrawingEachFont(const std::vector<QPDFPageObjectHelper> &pages)
+{
+    std::map<QPDFObjGen, std::vector<qsizetype>> drawnOn;
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        forEachFontOfPage(pages[index], [&](QPDFObjectHandle font) {
+            if (!font.isIndirect())
+                return;
+            std::vector<qsizetype> &drawing = drawnOn[font.getObjGen()];
+            if (drawing.empty() || drawing.back() != qsizetype(index))
+                drawing.push_back(qsizetype(index));
+        });
+    }
+    return drawnOn;
+}
+
+// The one font among lists of fonts; none when they hold none or several.
+QPDFObjectHandle soleFont(const std::vector<std::vector<QPDFObjectHandle>> &lists)
+{
+    std::set<QPDFObjGen> distinct;
+    QPDFObjectHandle sole;
+    for (const std::vector<QPDFObjectHandle> &fonts : lists) {
+        for (QPDFObjectHandle font : fonts) {
+            // A font without an object of its own stands apart in each list.
+            if (font.isIndirect() && !distinct.insert(font.getObjGen()).second)
+                continue;
+            if (sole.isInitialized())
+                return {};
+            sole = font;
+        }
+    }
+    return sole;
+}
+
 } // namespace
 
-std::vector<qsizetype> restoreUnicodeMaps(QPDF &source, QPDF &compressed, const std::vector<qsizetype> &pages)
+std::vector<qsizetype> restoreUnicodeMaps(QPDF &source, QPDF &compressed, const std::vector<qsizetype> &pages,
+                                          const std::vector<qsizetype> &pagesInCompatibilityForms)
 {
-    if (pages.empty())
+    if (pages.empty() && pagesInCompatibilityForms.empty())
         return {};
     const std::vector<QPDFPageObjectHelper> sourcePages = QPDFPageDocumentHelper(source).getAllPages();
     const std::vector<QPDFPageObjectHelper> compressedPages = QPDFPageDocumentHelper(compressed).getAllPages();
@@ -256,30 +291,57 @@ std::vector<qsizetype> restoreUnicodeMaps(QPDF &source, QPDF &compressed, const 
             inDocument.add(name, font);
         });
     }
+    const auto candidatesOn = [&](std::size_t page, const FontName &name) {
+        std::vector<QPDFObjectHandle> candidates = onPage[page].find(name);
+        return candidates.empty() ? inDocument.find(name) : candidates;
+    };
     std::set<QPDFObjGen> given;
     std::set<QPDFObjGen> changed;
     bool changedDirectFont = false;
+    const auto giveMap = [&](QPDFObjectHandle font, QPDFObjectHandle sourceFont) {
+        // An empty handle is not a null object: put into a dictionary, it makes the writer throw.
+        QPDFObjectHandle toUnicode =
+            sourceFont.isDictionary() ? unicodeMapOf(sourceFont, font, compressed, copier, made) : QPDFObjectHandle();
+        if (!toUnicode.isStream())
+            return;
+        font.replaceKey("/ToUnicode", toUnicode);
+        if (font.isIndirect())
+            changed.insert(font.getObjGen());
+        else
+            changedDirectFont = true;
+    };
+    const auto isPageOfBoth = [&](qsizetype page) {
+        return page >= 0 && std::size_t(page) < compressedPages.size() && std::size_t(page) < onPage.size();
+    };
     for (const qsizetype page : pages) {
-        if (page < 0 || std::size_t(page) >= compressedPages.size() || std::size_t(page) >= onPage.size())
+        if (!isPageOfBoth(page))
             continue;
         forEachFontOfPage(compressedPages[std::size_t(page)], [&](QPDFObjectHandle font) {
             const FontName name = nameOf(font);
             if (name.full.empty() || (font.isIndirect() && !given.insert(font.getObjGen()).second))
                 return;
-            // An empty handle is not a null object: put into a dictionary, it makes the writer throw.
-            std::vector<QPDFObjectHandle> candidates = onPage[std::size_t(page)].find(name);
-            if (candidates.empty())
-                candidates = inDocument.find(name);
-            QPDFObjectHandle sourceFont = likeliestSource(font, candidates);
-            QPDFObjectHandle toUnicode =
-                sourceFont.isDictionary() ? unicodeMapOf(sourceFont, font, compressed, copier, made) : QPDFObjectHandle();
-            if (!toUnicode.isStream())
+            giveMap(font, likeliestSource(font, candidatesOn(std::size_t(page), name)));
+        });
+    }
+    if (pagesInCompatibilityForms.empty())
+        return pagesDrawing(compressedPages, changed, changedDirectFont);
+    // Ghostscript makes one font of same-named fonts that the source's pages hold apart (a figure's
+    // Helvetica with its own encoding, say); where the pages that draw it hold several, any one map
+    // would make some of those pages, which differ only in compatibility forms, read otherwise.
+    const std::map<QPDFObjGen, std::vector<qsizetype>> drawnOn = pagesDrawingEachFont(compressedPages);
+    for (const qsizetype page : pagesInCompatibilityForms) {
+        if (!isPageOfBoth(page))
+            continue;
+        forEachFontOfPage(compressedPages[std::size_t(page)], [&](QPDFObjectHandle font) {
+            const FontName name = nameOf(font);
+            if (name.full.empty() || !font.isIndirect() || !given.insert(font.getObjGen()).second)
                 return;
-            font.replaceKey("/ToUnicode", toUnicode);
-            if (font.isIndirect())
-                changed.insert(font.getObjGen());
-            else
-                changedDirectFont = true;
+            std::vector<std::vector<QPDFObjectHandle>> candidates;
+            for (const qsizetype drawing : drawnOn.at(font.getObjGen())) {
+                if (isPageOfBoth(drawing))
+                    candidates.push_back(candidatesOn(std::size_t(drawing), name));
+            }
+            giveMap(font, soleFont(candidates));
         });
     }
     return pagesDrawing(compressedPages, changed, changedDirectFont);

@@ -17,8 +17,14 @@ namespace tarvelo {
 // a Type 0 font without one, of what its character collection says.
 // Ghostscript keeps the codes a page shows, so the source's map reads them as the source did;
 // where it does not, the comparison that follows finds out.
+// The fonts of pagesInCompatibilityForms, pages whose text differs from the source's only in
+// compatibility forms ("ﬁ" for "fi"), come after those of pages, and each gets a map only where
+// every page of compressed that draws it holds one source font of its name: Ghostscript makes one
+// font of same-named ones that the source keeps apart, and a map of one of them could make the
+// pages of the others read otherwise in more than those forms.
 // Returns the numbers of the pages (from 0, in order) that draw a font given a map: the only pages
 // of compressed whose text may now read otherwise.
-std::vector<qsizetype> restoreUnicodeMaps(QPDF &source, QPDF &compressed, const std::vector<qsizetype> &pages);
+std::vector<qsizetype> restoreUnicodeMaps(QPDF &source, QPDF &compressed, const std::vector<qsizetype> &pages,
+                                          const std::vector<qsizetype> &pagesInCompatibilityForms = {});
 
 } // namespace tarvelo

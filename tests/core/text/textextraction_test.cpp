@@ -70,11 +70,11 @@ TEST(TextExtraction, ReadsEveryKindOfFontAndForm)
          "BT /F1 12 Tf (a\\101\\(b\\) (c)) Tj % (comment) Tj\n<4445 4> Tj ET\n"
          "BI /W 2 /H 1 /CS /G /BPC 8 ID (x) TjEI EI\nBT /F1 12 Tf (\\\nz) Tj ET",
          {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}, "aA(b) (c)DE@z"},
-        {"/Differences over WinAnsi: ligatures, uniXXXX, joined and accented names, variants",
+        {"/Differences over WinAnsi: ligatures (kept as one character), uniXXXX, joined and accented names, variants",
          "<< /Font << /F1 5 0 R >> >>", "BT /F1 12 Tf [(\\001) 120 (\\002\\003\\004) -50 (\\005\\006\\200)] TJ ET",
          {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /BaseEncoding /WinAnsiEncoding"
           " /Differences [1 /fi /uni00E9 /f_f_l /Scaron /a.sc /g77] >> >>"},
-         "fi\u00E9ffl\u0160a\uFFFD\u20AC"},
+         "\uFB01\u00E9ffl\u0160a\uFFFD\u20AC"},
         {"Type 0 with Identity-H: two-byte codes through /ToUnicode bfchar and bfrange",
          "<< /Font << /F1 5 0 R >> >>", "BT /F1 12 Tf <0001 0010 0012 0003> Tj ET",
          {identityType0(6), cmap("<0000> <FFFF>", "2 beginbfchar <0001> <543E> <0003> <732B> endbfchar\n"
@@ -87,7 +87,7 @@ TEST(TextExtraction, ReadsEveryKindOfFontAndForm)
           testpdfs::streamObject({}, "2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange\n"
                                      "1 beginbfrange <41> <42> [<0066006C> <D835DC65>] endbfrange\n"
                                      "1 beginbfrange <8140> <8141> <4E9C> endbfrange")},
-         "fl\u4E9Cx\u4E9D"},
+         "fl\u4E9C\U0001D465\u4E9D"},
         {"a font without /ToUnicode read through its collection, as viewers read it: Identity-H codes are"
          " Adobe-Japan1 CIDs; a glyph variant's selector is left out, a CID may read several characters,"
          " CID 0 reads nothing",
@@ -115,7 +115,7 @@ TEST(TextExtraction, ReadsEveryKindOfFontAndForm)
          " /Span /P1 BDC (\\014) Tj EMC (\\014) Tj ET",
          {"<< /Type /Font /Subtype /Type1 /BaseFont /CMR10 /Encoding << /Differences [11 /ff /fi] >> >>",
           "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol /FontDescriptor << /Flags 4 >> >>"},
-         "ff\uFFFDfifi"},
+         "ff\uFFFDfi\uFB01"},
     };
     for (const auto &c : cases) {
         const QStringList texts = pageTextsOf(c.resources, c.content, c.objects);
@@ -206,6 +206,32 @@ TEST(TextExtraction, AnUnknownGlyphOfTheSourceStandsForAnyText)
     EXPECT_EQ(pagesReadingOtherwise(pages, {QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("c")}),
               std::vector<qsizetype>{1});
     EXPECT_EQ(pagesReadingOtherwise(pages, pages.mid(0, 2)), (std::vector<qsizetype>{0, 1, 2}));
+}
+
+// Text compares by code point: "ﬁ" is not "fi" to a reader whose search does not fold it. Folded,
+// the two read the same, and nothing else does.
+TEST(TextExtraction, CompatibilityFormsDifferUnlessFolded)
+{
+    const struct
+    {
+        const char *source; // UTF-8
+        const char *result;
+        bool sameFolded;
+    } cases[] = {
+        {"difficult", "dif\uFB01cult", true},
+        {"dif\uFB01cult", "difficult", true},
+        {"\u5165\u53E3", "\u5165\u2F1D", true},   // 入口, the second as the Kangxi radical
+        {"AB 12", "\uFF21\uFF22 \uFF11\uFF12", true}, // full-width letters and digits
+        {"x \u0308", "x \u00A8", true},             // "¨" folds to a space and a combining mark: one space
+        {"\uFFFD \uFB01", "xyz fi", true},           // an unknown glyph of the source still stands for anything
+        {"difficult", "dif\uFB02cult", false},       // "ﬂ"
+    };
+    for (const auto &c : cases) {
+        const QString source = QString::fromUtf8(c.source);
+        const QString result = QString::fromUtf8(c.result);
+        EXPECT_FALSE(readsTheSame(source, result)) << c.source << " / " << c.result;
+        EXPECT_EQ(readsTheSameButForCompatibilityForms(source, result), c.sameFolded) << c.source << " / " << c.result;
+    }
 }
 
 } // namespace
