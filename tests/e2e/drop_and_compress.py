@@ -98,11 +98,11 @@ def end(process):
             process.wait()
 
 
-def start_display(processes):
+def start_display(processes, size=SCREEN_SIZE):
     """Starts Xvfb on a display number that it picks itself, and returns the display's name."""
     read_end, write_end = os.pipe()
     try:
-        processes.start("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN_SIZE,
+        processes.start("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size,
                                  "-nolisten", "tcp"], env=os.environ.copy(), pass_fds=(write_end,))
     finally:
         os.close(write_end)

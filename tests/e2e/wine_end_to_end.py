@@ -6,9 +6,12 @@
 1. `tarvelo.com --batch --json` on a folder with a Japanese name and a space: the image PDFs are replaced by
    smaller ones with the same pages, the one that cannot shrink is kept, and no config.ini appears.
 2. `tarvelo.exe FOLDER` in a virtual X display: the window opens at its size with its title and the folder
-   listed; 圧縮実行 compresses it and 終　了 writes config.ini beside the executable.
-3. The installer with /S: the installed program runs --batch, and the uninstaller removes every file it
-   installed and its registry entries.
+   listed; 圧縮実行 compresses it and 終　了 writes config.ini beside the executable. Then at 144 and 192
+   dpi (Windows' 150% and 200%): the whole window scales, and its pictures are kept for the guide.
+3. The installer with /S: Explorer's entries are written ("Open with" for PDF files, "Tarvelo で圧縮" on
+   folders) and the default PDF application is left as it was; the installed program runs --batch, and
+   the uninstaller removes every file it installed and its registry entries, still leaving the default
+   as it was.
 """
 
 import argparse
@@ -29,6 +32,20 @@ BATCH_SECONDS = 300  # Ghostscript under Wine on a loaded machine; a limit again
 EXIT_SECONDS = 30  # from the window's closing to its process's end
 REQUIRED_TOOLS = ("wine", "winepath", "Xvfb", "xdotool", "import", "gs", "qpdf")
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarvelo"
+PDF_KEY = r"HKCU\Software\Classes\.pdf"
+APPLICATION_KEY = r"HKCU\Software\Classes\Applications\tarvelo.exe"
+FOLDER_VERB_KEY = r"HKCU\Software\Classes\Directory\shell\Tarvelo"
+# Explorer's entries, each with a value that must name the installed program, or be there at all.
+EXPLORER_ENTRIES = (
+    (APPLICATION_KEY + r"\shell\open\command", "tarvelo.exe"),
+    (APPLICATION_KEY + r"\SupportedTypes", ".pdf"),
+    (PDF_KEY + r"\OpenWithList\tarvelo.exe", ""),
+    (FOLDER_VERB_KEY + r"\command", "tarvelo.exe"),
+)
+OTHER_VIEWER = "OtherViewer.Document"  # the default PDF application the person chose before
+DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
+HIGH_DPI = (144, 192)
+LARGE_SCREEN_SIZE = "2400x1200x24"  # room for the window at 200%
 
 
 class Wine:
@@ -74,6 +91,15 @@ class Wine:
 
     def registry_has(self, key):
         return self.run("reg", "query", key).returncode == 0
+
+    def registry_text(self, key):
+        return self.run("reg", "query", key).stdout.decode(errors="replace")
+
+    def default_value(self, key):
+        """The key's default value, or None."""
+        lines = self.run("reg", "query", key, "/ve").stdout.decode(errors="replace").splitlines()
+        values = [line.split("REG_SZ", 1)[1].strip() for line in lines if "REG_SZ" in line]
+        return values[0] if values else None
 
 
 def check_batch_results(folder, before, lines):
@@ -159,10 +185,67 @@ def check_window(wine, portable, sandbox, artefacts, steps):
         raise Failure("the window:\n" + "\n".join(problems))
 
 
+def check_default_pdf_application(wine, when):
+    found = wine.default_value(PDF_KEY)
+    if found != OTHER_VIEWER:
+        raise Failure(f"{when}, the default PDF application is {found!r}, not {OTHER_VIEWER!r} as before")
+
+
+def check_explorer_entries(wine):
+    for key, expected in EXPLORER_ENTRIES:
+        text = wine.registry_text(key)
+        if not wine.registry_has(key) or expected.lower() not in text.lower():
+            raise Failure(f"after the install, {key} does not hold {expected!r}: {text!r}")
+    check_default_pdf_application(wine, "after the install")
+
+
+def scaled(point, dpi):
+    return tuple(round(coordinate * dpi / 96) for coordinate in point)
+
+
+def check_high_dpi(wine, portable, sandbox, artefacts, steps):
+    """The window at each of HIGH_DPI, as Windows' display scaling sets it: the layout scales whole."""
+    folder = sandbox / "high-dpi" / DROPPED_FOLDER
+    make_dropped_folder(folder)
+    processes = Processes(artefacts)
+    try:
+        wine.env["DISPLAY"] = start_display(processes, LARGE_SCREEN_SIZE)
+        for dpi in HIGH_DPI:
+            program = sandbox / f"window-{dpi}dpi"
+            shutil.copytree(portable, program)
+            wine.run("reg", "add", DESKTOP_KEY, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f")
+            wine.restart()  # Wine reads the resolution when its desktop starts
+            screen = Screen(wine.env)
+            app = processes.start(f"tarvelo-wine-{dpi}dpi", ["wine", str(program / "tarvelo.exe"), wine.path(folder)],
+                                  wine.env)
+            window = screen.wait_for_window("^Tarvelo$", f"Tarvelo's window at {dpi} dpi")
+            screen.settled_capture(window, f"the window at {dpi} dpi to finish drawing")
+            picture = artefacts / f"wine-{dpi}dpi.png"
+            screen.save(window, picture)
+            size = screen.geometry(window)[2:]
+            if size != scaled(WINDOW_SIZE, dpi):
+                raise Failure(f"at {dpi} dpi the window is {size[0]}x{size[1]}, not {scaled(WINDOW_SIZE, dpi)} "
+                              f"(see {picture.name})")
+            screen.click(window, scaled(EXIT_BUTTON_POINT, dpi))
+            try:
+                app.wait(EXIT_SECONDS)
+            except subprocess.TimeoutExpired:
+                raise Failure(f"at {dpi} dpi, 終　了 where it should be did not end the program (see {picture.name})")
+            steps.done(f"the window at {dpi} dpi: {size[0]}x{size[1]}; {picture.name}")
+    finally:
+        wine.run("reg", "delete", DESKTOP_KEY, "/v", "LogPixels", "/f")
+        processes.end_all()
+        wine.env.pop("DISPLAY", None)
+        wine.restart()
+
+
 def check_installer(wine, installer, sandbox, steps):
+    wine.run("reg", "add", PDF_KEY, "/ve", "/d", OTHER_VIEWER, "/f")
     installed = wine.run(installer, "/S")
     if installed.returncode != 0:
         raise Failure(f"the installer exited with {installed.returncode}")
+    check_explorer_entries(wine)
+    steps.done("Explorer's entries written; the default PDF application unchanged")
     location = wine.run("reg", "query", UNINSTALL_KEY, "/v", "InstallLocation").stdout.decode(errors="replace")
     folder = wine.unix_path(location.split("REG_SZ", 1)[1].strip()) if "REG_SZ" in location else None
     if not folder or not (folder / "tarvelo.exe").is_file():
@@ -178,10 +261,11 @@ def check_installer(wine, installer, sandbox, steps):
     if uninstalled.returncode != 0 or left:
         said = (uninstalled.stdout + uninstalled.stderr).decode(errors="replace").strip()
         raise Failure(f"the uninstaller exited with {uninstalled.returncode} and left {left}; it said: {said!r}")
-    for key in (UNINSTALL_KEY, r"HKCU\Software\Classes\Applications\tarvelo.exe", r"HKCU\Software\Classes\Directory\shell\Tarvelo"):
+    for key in (UNINSTALL_KEY, APPLICATION_KEY, FOLDER_VERB_KEY, PDF_KEY + r"\OpenWithList\tarvelo.exe"):
         if wine.registry_has(key):
             raise Failure(f"the uninstaller left the registry key {key}")
-    steps.done("uninstalled: no installed file or registry key left")
+    check_default_pdf_application(wine, "after the uninstall")
+    steps.done("uninstalled: no installed file or registry key left, the default PDF application unchanged")
 
 
 def main():
@@ -203,6 +287,7 @@ def main():
             steps.done("Wine prefix ready")
             check_command_line(wine, arguments.portable, sandbox, steps)
             check_window(wine, arguments.portable, sandbox, arguments.artefacts, steps)
+            check_high_dpi(wine, arguments.portable, sandbox, arguments.artefacts, steps)
             check_installer(wine, arguments.installer, sandbox, steps)
         except Failure as failure:
             print(f"FAIL: {failure}\nScreenshots and logs: {arguments.artefacts}", file=sys.stderr)
