@@ -15,6 +15,7 @@
 """
 
 import argparse
+import contextlib
 import json
 import os
 import shutil
@@ -24,7 +25,7 @@ import tempfile
 from pathlib import Path
 
 from drop_and_compress import (DEFAULT_SETTINGS, DROPPED_FOLDER, EXIT_BUTTON_POINT, IMAGE_PDFS, OTHER_FILE,
-                               START_BUTTON_POINT, TINY_PDF, WINDOW_SIZE, Failure, Processes, Screen, Steps,
+                               SCREEN_SIZE, START_BUTTON_POINT, TINY_PDF, WINDOW_SIZE, Failure, Processes, Screen, Steps,
                                check_results, end, files_under, make_dropped_folder, ready_to_run, start_display,
                                wait_for)
 
@@ -137,16 +138,27 @@ def check_command_line(wine, portable, sandbox, steps):
         raise Failure("--batch wrote config.ini")
 
 
+@contextlib.contextmanager
+def display_for(wine, artefacts, size=SCREEN_SIZE):
+    """A virtual X display for Wine's programs, and the processes started on it, ended afterwards."""
+    processes = Processes(artefacts)
+    try:
+        wine.env["DISPLAY"] = start_display(processes, size)
+        wine.restart()  # its desktop was made without a display by the runs before
+        yield processes
+    finally:
+        processes.end_all()
+        wine.env.pop("DISPLAY", None)
+        wine.restart()
+
+
 def check_window(wine, portable, sandbox, artefacts, steps):
     program = sandbox / "window"
     shutil.copytree(portable, program)
     folder = sandbox / "listed" / DROPPED_FOLDER
     make_dropped_folder(folder)
     before = files_under(folder)
-    processes = Processes(artefacts)
-    try:
-        wine.env["DISPLAY"] = start_display(processes)
-        wine.restart()  # its desktop was made without a display by the runs before
+    with display_for(wine, artefacts) as processes:
         screen = Screen(wine.env)
         app = processes.start("tarvelo-wine", ["wine", str(program / "tarvelo.exe"), wine.path(folder)], wine.env)
         window = screen.wait_for_window("^Tarvelo$", "Tarvelo's window under Wine")
@@ -176,10 +188,6 @@ def check_window(wine, portable, sandbox, artefacts, steps):
         except subprocess.TimeoutExpired:
             raise Failure(f"tarvelo.exe had not ended {EXIT_SECONDS} s after its window closed")
         steps.done(f"exited through 終　了 with {app.returncode}")
-    finally:
-        processes.end_all()
-        wine.env.pop("DISPLAY", None)
-        wine.restart()
     problems = check_results(folder, before, program / "config.ini")
     if problems:
         raise Failure("the window:\n" + "\n".join(problems))
@@ -203,40 +211,40 @@ def scaled(point, dpi):
     return tuple(round(coordinate * dpi / 96) for coordinate in point)
 
 
+def check_window_at(dpi, wine, processes, program, folder, artefacts):
+    """Opens the window at dpi, keeps its picture, checks its size and ends it through 終　了."""
+    wine.run("reg", "add", DESKTOP_KEY, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f")
+    wine.restart()  # Wine reads the resolution when its desktop starts
+    screen = Screen(wine.env)
+    app = processes.start(f"tarvelo-wine-{dpi}dpi", ["wine", str(program / "tarvelo.exe"), wine.path(folder)], wine.env)
+    window = screen.wait_for_window("^Tarvelo$", f"Tarvelo's window at {dpi} dpi")
+    screen.settled_capture(window, f"the window at {dpi} dpi to finish drawing")
+    picture = artefacts / f"wine-{dpi}dpi.png"
+    screen.save(window, picture)
+    size = screen.geometry(window)[2:]
+    if size != scaled(WINDOW_SIZE, dpi):
+        raise Failure(f"at {dpi} dpi the window is {size[0]}x{size[1]}, not {scaled(WINDOW_SIZE, dpi)} "
+                      f"(see {picture.name})")
+    screen.click(window, scaled(EXIT_BUTTON_POINT, dpi))
+    try:
+        app.wait(EXIT_SECONDS)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"at {dpi} dpi, 終　了 where it should be did not end the program (see {picture.name})")
+    return f"{size[0]}x{size[1]}; {picture.name}"
+
+
 def check_high_dpi(wine, portable, sandbox, artefacts, steps):
     """The window at each of HIGH_DPI, as Windows' display scaling sets it: the layout scales whole."""
     folder = sandbox / "high-dpi" / DROPPED_FOLDER
     make_dropped_folder(folder)
-    processes = Processes(artefacts)
-    try:
-        wine.env["DISPLAY"] = start_display(processes, LARGE_SCREEN_SIZE)
-        for dpi in HIGH_DPI:
-            program = sandbox / f"window-{dpi}dpi"
-            shutil.copytree(portable, program)
-            wine.run("reg", "add", DESKTOP_KEY, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f")
-            wine.restart()  # Wine reads the resolution when its desktop starts
-            screen = Screen(wine.env)
-            app = processes.start(f"tarvelo-wine-{dpi}dpi", ["wine", str(program / "tarvelo.exe"), wine.path(folder)],
-                                  wine.env)
-            window = screen.wait_for_window("^Tarvelo$", f"Tarvelo's window at {dpi} dpi")
-            screen.settled_capture(window, f"the window at {dpi} dpi to finish drawing")
-            picture = artefacts / f"wine-{dpi}dpi.png"
-            screen.save(window, picture)
-            size = screen.geometry(window)[2:]
-            if size != scaled(WINDOW_SIZE, dpi):
-                raise Failure(f"at {dpi} dpi the window is {size[0]}x{size[1]}, not {scaled(WINDOW_SIZE, dpi)} "
-                              f"(see {picture.name})")
-            screen.click(window, scaled(EXIT_BUTTON_POINT, dpi))
-            try:
-                app.wait(EXIT_SECONDS)
-            except subprocess.TimeoutExpired:
-                raise Failure(f"at {dpi} dpi, 終　了 where it should be did not end the program (see {picture.name})")
-            steps.done(f"the window at {dpi} dpi: {size[0]}x{size[1]}; {picture.name}")
-    finally:
-        wine.run("reg", "delete", DESKTOP_KEY, "/v", "LogPixels", "/f")
-        processes.end_all()
-        wine.env.pop("DISPLAY", None)
-        wine.restart()
+    with display_for(wine, artefacts, LARGE_SCREEN_SIZE) as processes:
+        try:
+            for dpi in HIGH_DPI:
+                program = sandbox / f"window-{dpi}dpi"
+                shutil.copytree(portable, program)
+                steps.done(f"the window at {dpi} dpi: " + check_window_at(dpi, wine, processes, program, folder, artefacts))
+        finally:
+            wine.run("reg", "delete", DESKTOP_KEY, "/v", "LogPixels", "/f")
 
 
 def check_installer(wine, installer, sandbox, steps):

@@ -24,32 +24,16 @@ SourceSurvey surveyOf(qint64 fileBytes, std::vector<SurveyedImage> images = {}, 
     return survey;
 }
 
+// A colour photo of 2400 × 1800 pixels.
 SurveyedImage photo(double resolution, ImageEncoding encoding, qint64 bytes)
 {
-    SurveyedImage image;
-    image.width = 2400;
-    image.height = 1800;
-    image.bitsPerComponent = 8;
-    image.components = 3;
-    image.colour = ImageColour::Colour;
-    image.encoding = encoding;
-    image.bytes = bytes;
-    image.resolution = resolution;
-    return image;
+    return {2400, 1800, 8, 3, ImageColour::Colour, encoding, false, bytes, resolution};
 }
 
+// A letter page scanned in black and white at 600 dpi.
 SurveyedImage scan(double resolution)
 {
-    SurveyedImage image;
-    image.width = 5100;
-    image.height = 6600;
-    image.bitsPerComponent = 1;
-    image.components = 1;
-    image.colour = ImageColour::BlackAndWhite;
-    image.encoding = ImageEncoding::Ccitt;
-    image.bytes = 300'000;
-    image.resolution = resolution;
-    return image;
+    return {5100, 6600, 1, 1, ImageColour::BlackAndWhite, ImageEncoding::Ccitt, false, 300'000, resolution};
 }
 
 SurveyedFont type1(bool subset)
