@@ -218,6 +218,9 @@ def check_window_at(dpi, wine, processes, program, folder, artefacts):
     screen = Screen(wine.env)
     app = processes.start(f"tarvelo-wine-{dpi}dpi", ["wine", str(program / "tarvelo.exe"), wine.path(folder)], wine.env)
     window = screen.wait_for_window("^Tarvelo$", f"Tarvelo's window at {dpi} dpi")
+    # Wine, whose support of per-monitor resolution is partial, puts the larger window partly past
+    # the screen's edge; a person would drag it into view.
+    screen.run("xdotool", "windowmove", "--sync", window, "0", "0")
     screen.settled_capture(window, f"the window at {dpi} dpi to finish drawing")
     picture = artefacts / f"wine-{dpi}dpi.png"
     screen.save(window, picture)

@@ -263,10 +263,25 @@ public:
         // proves it at a fraction of the cost of collation keys.
         sortInPlainOrder(entries);
         if (!isInCollationOrder(entries))
-            sortByKeys(entries, collationKeys(entries));
+            sortByCollator(entries);
     }
 
 private:
+    template <typename Entry>
+    void sortByCollator(QList<Entry> &entries) const
+    {
+#ifdef Q_OS_WIN
+        // The sort keys of Windows' collation (LCMapStringEx) do not order names as its comparison
+        // does (Wine's put a2z before a2b9), and the comparison is what the order is checked by.
+        std::stable_sort(entries.begin(), entries.end(), [this](const Entry &one, const Entry &other) {
+            const int order = m_collator.compare(nameOf(one), nameOf(other));
+            return order != 0 ? order < 0 : nameOf(one) < nameOf(other);
+        });
+#else
+        sortByKeys(entries, collationKeys(entries));
+#endif
+    }
+
     template <typename Entry>
     std::vector<QCollatorSortKey> collationKeys(const QList<Entry> &entries) const
     {

@@ -5,12 +5,15 @@
 
 #include "testfiles.h"
 
+#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <ostream>
 #include <string>
@@ -69,7 +72,28 @@ struct OrderCase {
     const char *name;
     QStringList files;
     std::vector<std::string> expected;
+    // Windows' collator orders punctuation and numbers otherwise than ICU, as Explorer does; there
+    // the expected order is that collator's own, which the quick order must give way to.
+    bool platformCollatorDecides = false;
 };
+
+std::vector<std::string> expectedOrder(const OrderCase &orderCase)
+{
+#ifdef Q_OS_WIN
+    if (orderCase.platformCollatorDecides) {
+        const QLocale system;
+        QCollator collator(system.language() == QLocale::C ? QLocale(QLocale::English) : system);
+        collator.setNumericMode(true);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::vector<std::string> paths = orderCase.expected;
+        std::stable_sort(paths.begin(), paths.end(), [&collator](const std::string &one, const std::string &other) {
+            return collator.compare(QString::fromStdString(one), QString::fromStdString(other)) < 0;
+        });
+        return paths;
+    }
+#endif
+    return orderCase.expected;
+}
 
 void PrintTo(const OrderCase &orderCase, std::ostream *os)
 {
@@ -83,7 +107,7 @@ class FolderSearchOrderTest : public FolderSearchTest, public ::testing::WithPar
 TEST_P(FolderSearchOrderTest, ListsMatchingFilesInNameOrder)
 {
     makeFiles(GetParam().files);
-    EXPECT_EQ(search("root"), GetParam().expected);
+    EXPECT_EQ(search("root"), expectedOrder(GetParam()));
 }
 
 const OrderCase orderCases[] = {
@@ -113,10 +137,12 @@ const OrderCase orderCases[] = {
      {"root/scan01.pdf", "root/scan1.pdf", "root/scan9.pdf", "root/scan010.pdf", "root/scan0011.pdf"}},
     {"ANumberDecidesBeforeWhatFollowsIt",
      {"root/a10a.pdf", "root/a2z.pdf", "root/a2.pdf", "root/a2-b.pdf", "root/a2b10.pdf", "root/a2b9.pdf"},
-     {"root/a2-b.pdf", "root/a2.pdf", "root/a2b9.pdf", "root/a2b10.pdf", "root/a2z.pdf", "root/a10a.pdf"}},
+     {"root/a2-b.pdf", "root/a2.pdf", "root/a2b9.pdf", "root/a2b10.pdf", "root/a2z.pdf", "root/a10a.pdf"},
+     true},
     {"PunctuationThenNumbersThenLetters",
      {"root/reportb.pdf", "root/report1.pdf", "root/Report-b.pdf", "root/report_b.pdf", "root/report b.pdf"},
-     {"root/report b.pdf", "root/report_b.pdf", "root/Report-b.pdf", "root/report1.pdf", "root/reportb.pdf"}},
+     {"root/report b.pdf", "root/report_b.pdf", "root/Report-b.pdf", "root/report1.pdf", "root/reportb.pdf"},
+     true},
     // Beyond plain ASCII the quick order gives way to the collator's.
     {"AccentedNamesBesideTheirBaseLetter",
      {"root/f.pdf", "root/\u00E9.pdf", "root/e.pdf"},
