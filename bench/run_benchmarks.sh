@@ -71,9 +71,14 @@ runs_dir="$build_dir/bench-runs"
 rm -rf "$runs_dir" && mkdir -p "$runs_dir"
 # The windowless runs read the window's settings: none here, so the design state applies to them too.
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/config"
+export XDG_CACHE_HOME="$scratch/cache"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # ---- helpers ----------------------------------------------------------------------------------
+
+# A fresh copy of folder $1 at $2, and nothing remembered of earlier runs (which would keep the
+# copy's files as tried before), so that every run does the whole work.
+fresh_copy() { rm -rf "$2" "$XDG_CACHE_HOME" && cp -a "$1" "$2"; }
 
 say() { echo "== $*" >&2; }
 fail() { echo "run_benchmarks: $*" >&2 && exit 1; }
@@ -306,7 +311,7 @@ run_real_work() {
     local files megabytes_in
     files="$(find "$corpus" -iname '*.pdf' | wc -l)"
     megabytes_in="$(megabytes "$(du -sb "$corpus" | cut -f1)")"
-    restore() { rm -rf "$work" && cp -a "$corpus" "$work"; }
+    restore() { fresh_copy "$corpus" "$work"; }
 
     export GHOSTSCRIPT="$ghostscript" GHOSTSCRIPT_ARGUMENTS
     GHOSTSCRIPT_ARGUMENTS="$("$driver" ghostscript-arguments "$preset")"
@@ -506,7 +511,7 @@ run_stop() {
     fi
     say "stop: 10 runs busy for $busy s, then 中止"
     for ((r = 0; r < repeats; r++)); do
-        rm -rf "$work" && cp -a "$files" "$work"
+        fresh_copy "$files" "$work"
         "$driver" stop-latency "$work" 10 "$preset" "$ghostscript_folder" "$busy" >"$runs_dir/stop.$r" 2>/dev/null
         runs+=("$runs_dir/stop.$r")
         [[ "$(figure "${runs[-1]}" runs_at_stop)" == 10 ]] ||
@@ -544,7 +549,7 @@ run_families() {
     fi
     families="$("$bench/make_families.sh")"
     say "families: $(find "$families" -iname '*.pdf' | wc -l) files through tarvelo --batch"
-    rm -rf "$work" && cp -a "$families" "$work"
+    fresh_copy "$families" "$work"
     "$tarvelo" --batch --json --jobs "$real_work_limit" --preset "$preset" "$work" >"$report" 2>/dev/null || true
     family_rows "$families" "$report"
     local replaced_different

@@ -93,7 +93,9 @@ void TForm1::startBatch()
     FBatch = std::make_unique<CompressionBatch>(
         jobs, MaxThreads,
         [ghostscript, Setting, &deleteSource, &pageBoard](const BatchJob &job, std::stop_token stop, JobSlot &slot) {
-            return compressFile({ghostscript, Setting, job.sourcePath}, deleteSource, stop, slot,
+            CompressionRequest request{ghostscript, Setting, job.sourcePath};
+            request.earlierRuns = &RunMemory::ofThisUser();
+            return compressFile(request, deleteSource, stop, slot,
                                 [&pageBoard, id = job.id](PageProgress pages) { pageBoard.post(id, pages); });
         });
     connect(FBatch.get(), &CompressionBatch::jobStarted, this, &TForm1::UpdateGridStart);

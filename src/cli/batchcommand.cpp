@@ -173,6 +173,7 @@ private:
     {
         CompressionRequest request{m_ghostscript, m_pdfSettings, job.sourcePath};
         request.alwaysRunGhostscript = m_options.alwaysRunGhostscript;
+        request.earlierRuns = &RunMemory::ofThisUser();
         const JobOutcome outcome = compressFile(request, m_deleteSource, stop, slot);
         // Ctrl-C in a terminal reaches Ghostscript too, which then ends with an error of its own.
         if (outcome.reason == JobReason::GhostscriptFailed && StopSignals::arrived())

@@ -286,7 +286,7 @@ TEST_F(BatchCommandTest, AStopSignalEndsTheBatchCleanly)
         const QString folder = QStringLiteral("in-%1").arg(c.signalNumber);
         QList<QByteArray> originals;
         for (int i = 1; i <= 4; ++i) {
-            testpdfs::makeTextPdf(file(QStringLiteral("%1/f%2.pdf").arg(folder).arg(i)), i);
+            testpdfs::makeImagePdf(file(QStringLiteral("%1/f%2.pdf").arg(folder).arg(i)), i);
             originals.append(readFile(file(QStringLiteral("%1/f%2.pdf").arg(folder).arg(i))));
         }
         const std::unique_ptr<QProcess> batch = start({QStringLiteral("--jobs"), QStringLiteral("2"), folder});
@@ -542,7 +542,7 @@ TEST_F(BatchCommandTest, ARunOverAnAlreadyCompressedFolderKeepsEverythingAndSucc
     } cases[] = {
         {true, {"kept (already-compressed): run-1/a.pdf", "kept (is-backup): run-1/a_old.pdf",
                 "kept (already-compressed): run-1/sub/b.pdf", "kept (is-backup): run-1/sub/b_old.pdf"}},
-        {false, {"kept (not-smaller): run-0/a.pdf", "kept (not-smaller): run-0/sub/b.pdf"}},
+        {false, {"kept (tried-before): run-0/a.pdf", "kept (tried-before): run-0/sub/b.pdf"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.keepOriginals ? "keeping originals" : "replacing originals");

@@ -6,6 +6,7 @@
 #include "testfiles.h"
 #include "testpdfs.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
@@ -593,3 +594,43 @@ TEST_F(CompressJobTest, AsRootAFolderAnotherUserOwnsLeadsNowhereElse)
 }
 
 } // namespace
+
+// What a run settles (a result, a file kept after its run or its survey) is not tried again while
+// the file, the preset and Ghostscript stay the same.
+TEST_F(CompressJobTest, AFileAnEarlierRunSettledIsNotTriedAgainUntilItChanges)
+{
+    RunMemory memory(file(QStringLiteral("cache/earlier-runs")));
+    const QString compact = file(QStringLiteral("in/compact.pdf"));
+    const QString photos = file(QStringLiteral("in/photos.pdf"));
+    testpdfs::makeTextPdf(compact, 2);
+    testpdfs::makeImagePdf(photos, 2);
+    const std::atomic<bool> deleteSource{true};
+    const auto compressWith = [&](const QString &source, bool alwaysRun) {
+        CompressionRequest request{realGhostscript(), QStringLiteral("/ebook"), source};
+        request.earlierRuns = &memory;
+        request.alwaysRunGhostscript = alwaysRun;
+        return compressFile(request, deleteSource, {});
+    };
+
+    EXPECT_EQ(compressWith(photos, false).status, JobStatus::Replaced);
+    const QByteArray result = readFile(photos);
+    EXPECT_NE(compressWith(compact, false).reason, JobReason::TriedBefore);
+    const QByteArray kept = readFile(compact);
+
+    for (const QString &source : {photos, compact}) {
+        SCOPED_TRACE(source.toStdString());
+        const JobOutcome again = compressWith(source, false);
+        EXPECT_EQ(again.status, JobStatus::KeptAsItWas);
+        EXPECT_EQ(again.reason, JobReason::TriedBefore);
+        EXPECT_EQ(reasonText(again.reason), QStringLiteral("処理済み"));
+    }
+    EXPECT_EQ(readFile(photos), result);
+    EXPECT_EQ(readFile(compact), kept);
+
+    EXPECT_NE(compressWith(compact, true).reason, JobReason::TriedBefore) << "asked to run anyway";
+    QFile changed(compact);
+    ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(changed.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    changed.close();
+    EXPECT_NE(compressWith(compact, false).reason, JobReason::TriedBefore) << "changed since";
+}

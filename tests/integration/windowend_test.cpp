@@ -75,7 +75,7 @@ TEST(WindowEnd, AStopSignalMidBatchEndsTheProgramWithNothingLeft)
         QList<QByteArray> slowOriginals;
         for (int i = 1; i <= 3; ++i) {
             paths.append(documents + QStringLiteral("/slow%1.pdf").arg(i));
-            testpdfs::makeTextPdf(paths.last(), i);
+            testpdfs::makeImagePdf(paths.last(), i);
             slowOriginals.append(readFile(paths.last()));
         }
         // Four at once; written by hand, so the exit button's rewrite of it would show.

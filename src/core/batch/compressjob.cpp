@@ -10,6 +10,7 @@
 #include "ghostscript/ghostscriptrun.h"
 #include "workprocess/pdfworker.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
@@ -299,30 +300,13 @@ bool mightSaveEnough(qint64 sourceSize, const QString &ghostscriptOutput)
     return savesEnough(sourceSize, qint64(double(outputSize) * leastRestoredShare));
 }
 
-JobOutcome compressFile(const CompressionRequest &request, const std::atomic<bool> &deleteSource,
-                        std::stop_token stop, const PageProgressHandler &onPage)
-{
-    JobSlot ownSlot;
-    return compressFile(request, deleteSource, stop, ownSlot, onPage);
-}
+namespace {
 
-JobOutcome compressFile(const CompressionRequest &request, const std::atomic<bool> &deleteSource,
-                        std::stop_token stop, JobSlot &slot, const PageProgressHandler &onPage)
+// The job from the source check on: the surveys, Ghostscript and what comes of its result.
+JobOutcome compressSource(const CompressionRequest &request, const std::atomic<bool> &deleteSource,
+                          std::stop_token stop, JobSlot &slot, const PageProgressHandler &onPage,
+                          OpenedSource &source, const QString &backupName)
 {
-    // A link stays as it is; the file it leads to is compressed in its own folder, and from here on
-    // is reached only through the descriptors opened now.
-    OpenedSource source(request.sourcePath);
-    const QString backupName = QFileInfo(backupNameFor(source.path())).fileName();
-    if (const std::optional<JobOutcome> stays = mustStayAsItIs(request.sourcePath, source, backupName))
-        return *stays;
-    // An earlier run kept the original under that name, so this file is its result; the name is
-    // checked again when the result is put in place, since it is never overwritten.
-    if (!deleteSource.load() && source.folder().factsOf(backupName))
-        return kept(JobReason::AlreadyCompressed);
-    // A name near the limit has no room for "_old": a shortened backup name would no longer
-    // tell which file it belongs to, nor that this one was compressed.
-    if (!deleteSource.load() && fileNameLength(backupName) > longestFileName)
-        return kept(JobReason::NameTooLong);
     PdfWorker &worker = slot.pdfWork.workerFor(workerProgram(request), request.pdfWorkLimits.memoryBytes);
     const PdfWorkAnswer answer =
         worker.ask({PdfWorkCommand::CheckSource, source.readablePath(), {}},
@@ -349,6 +333,73 @@ JobOutcome compressFile(const CompressionRequest &request, const std::atomic<boo
     const Job job{request, source, backupName, deleteSource, stop, onPage, worker};
     return withSurvey(unlessDiskFull(compressInto(job, *original, beside, privateFolder), {source.folder().path(), privateFolder}),
                       surveyed);
+}
+
+// Outcomes that another run would repeat while the file, the preset and Ghostscript stay the same.
+bool settlesTheFile(const JobOutcome &outcome)
+{
+    switch (outcome.reason) {
+    case JobReason::None:
+        return outcome.status == JobStatus::Replaced;
+    case JobReason::NotSmaller:
+    case JobReason::LinksLost:
+    case JobReason::OutlineLost:
+    case JobReason::FormLost:
+    case JobReason::PageLabelsLost:
+    case JobReason::DocumentInfoLost:
+    case JobReason::TextChanged:
+    case JobReason::NothingToGain:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The stamp of the file at path in this run's terms; empty where no memory is asked for.
+QByteArray runStampOf(const CompressionRequest &request, const QString &path)
+{
+    if (!request.earlierRuns || request.alwaysRunGhostscript)
+        return {};
+    return runStamp(path, request.pdfSettings + u' ' + QCoreApplication::applicationVersion(), request.ghostscript);
+}
+
+} // namespace
+
+JobOutcome compressFile(const CompressionRequest &request, const std::atomic<bool> &deleteSource,
+                        std::stop_token stop, const PageProgressHandler &onPage)
+{
+    JobSlot ownSlot;
+    return compressFile(request, deleteSource, stop, ownSlot, onPage);
+}
+
+JobOutcome compressFile(const CompressionRequest &request, const std::atomic<bool> &deleteSource,
+                        std::stop_token stop, JobSlot &slot, const PageProgressHandler &onPage)
+{
+    // A link stays as it is; the file it leads to is compressed in its own folder, and from here on
+    // is reached only through the descriptors opened now.
+    OpenedSource source(request.sourcePath);
+    const QString backupName = QFileInfo(backupNameFor(source.path())).fileName();
+    if (const std::optional<JobOutcome> stays = mustStayAsItIs(request.sourcePath, source, backupName))
+        return *stays;
+    // An earlier run kept the original under that name, so this file is its result; the name is
+    // checked again when the result is put in place, since it is never overwritten.
+    if (!deleteSource.load() && source.folder().factsOf(backupName))
+        return kept(JobReason::AlreadyCompressed);
+    // A name near the limit has no room for "_old": a shortened backup name would no longer
+    // tell which file it belongs to, nor that this one was compressed.
+    if (!deleteSource.load() && fileNameLength(backupName) > longestFileName)
+        return kept(JobReason::NameTooLong);
+    const QByteArray stamp = runStampOf(request, source.path());
+    if (!stamp.isEmpty() && request.earlierRuns->remembers(stamp))
+        return kept(JobReason::TriedBefore);
+    JobOutcome outcome = compressSource(request, deleteSource, stop, slot, onPage, source, backupName);
+    if (settlesTheFile(outcome)) {
+        // A result is the file at the source's path now, with its own stamp.
+        const QByteArray settled = outcome.status == JobStatus::Replaced ? runStampOf(request, source.path()) : stamp;
+        if (!settled.isEmpty())
+            request.earlierRuns->remember(settled);
+    }
+    return outcome;
 }
 
 } // namespace tarvelo

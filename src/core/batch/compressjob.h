@@ -3,6 +3,7 @@
 #pragma once
 
 #include "batch/joboutcome.h"
+#include "batch/runmemory.h"
 #include "batch/jobslot.h"
 #include "ghostscript/ghostscriptrun.h"
 #include "workprocess/pdfworker.h"
@@ -50,8 +51,11 @@ struct CompressionRequest
     QString pdfWorker = {}; // the PDF work process's executable; empty for the one beside the program
     PdfWorkLimits pdfWorkLimits = {};
     TimeAllowance ghostscriptTime = ghostscriptTimeAllowance;
-    // Runs Ghostscript on a source even where its survey predicts too small a saving.
+    // Runs Ghostscript on a source even where its survey predicts too small a saving, or an
+    // earlier run tried it.
     bool alwaysRunGhostscript = false;
+    // Where a source that an earlier run settled is found, and this run's settled files go.
+    RunMemory *earlierRuns = nullptr;
 };
 
 // deleteSource is read when the result is put in place, so a change made while the job

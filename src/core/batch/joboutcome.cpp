@@ -34,6 +34,7 @@ constexpr ReasonNames reasonTable[] = {
     {JobReason::Conformance, "conformance", u"規格準拠"},
     {JobReason::AlreadyCompressed, "already-compressed", u"圧縮済み"},
     {JobReason::NothingToGain, "nothing-to-gain", u"元のまま"},
+    {JobReason::TriedBefore, "tried-before", u"処理済み"},
     {JobReason::NameTooLong, "name-too-long", u"名前が長すぎ"},
     {JobReason::NotFound, "not-found", u"ファイルなし"},
     {JobReason::NotPdf, "not-pdf", u"PDFでない"},
@@ -113,6 +114,9 @@ QString reasonExplanation(JobReason reason)
         return QStringLiteral("画像・フォント・ページの内容・ストリームから、圧縮しても %1% 以上小さくならない見込みのため、"
                               "Ghostscript を実行せずに元のファイルのままにしました。")
             .arg(leastSavingPercent);
+    case JobReason::TriedBefore:
+        return QStringLiteral("前回、同じ圧縮率で処理したファイルで、その後変わっていないため、"
+                              "Ghostscript を実行せずにそのままにしました。");
     default:
         break;
     }

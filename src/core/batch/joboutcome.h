@@ -40,6 +40,7 @@ enum class JobReason {
     Conformance, // a declared PDF/A, PDF/UA or PDF/X conformance would become false
     AlreadyCompressed, // its backup name is taken: an earlier run compressed it and kept the original there
     NothingToGain, // its survey predicts that Ghostscript cannot save the least saving, so it did not run
+    TriedBefore, // unchanged since an earlier run kept it after Ghostscript or made it with Ghostscript
     NameTooLong, // its backup name would be longer than the file system allows
     // Failed
     NotFound,

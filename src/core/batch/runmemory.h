@@ -1,0 +1,44 @@
+// What earlier runs did to files that have not changed since: a file that a Ghostscript run left
+// as it was, or a result that replaced a file, would come out the same from another run, so a
+// batch over the same files again skips them.
+#pragma once
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+
+#include <unordered_set>
+
+namespace tarvelo {
+
+// What makes a run's outcome on a file what it is: the file (its path, size and modification
+// time), the preset and Ghostscript (its program's path, size and modification time), as a
+// digest, so that no file name is written down. Empty when either file cannot be read.
+QByteArray runStamp(const QString &path, const QString &pdfSettings, const QString &ghostscript);
+
+class RunMemory
+{
+public:
+    // Reads what file holds; a file that is missing or damaged remembers nothing, and one that
+    // cannot be written keeps what is remembered for this program's runs only.
+    explicit RunMemory(QString file);
+
+    // The user's own, in the cache folder, shared by every batch of the program.
+    static RunMemory &ofThisUser();
+
+    bool remembers(const QByteArray &stamp) const;
+    void remember(const QByteArray &stamp);
+
+private:
+    void load();
+    void append(const QByteArray &stamp);
+
+    const QString m_file;
+    mutable QMutex m_mutex;
+    std::unordered_set<std::string> m_stamps;
+};
+
+// Files beyond this many are forgotten, the oldest first, when the memory is next read.
+inline constexpr int runsRemembered = 200'000;
+
+} // namespace tarvelo
