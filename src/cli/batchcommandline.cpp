@@ -185,6 +185,7 @@ QString usageText(const BatchDefaults &defaults)
         "  --always-run-ghostscript\n"
         "                        run Ghostscript on every file, also where what the file is made of\n"
         "                        predicts less than %1% saved (kept as nothing-to-gain without it)\n"
+        "                        and where an earlier run settled the file (tried-before)\n"
         "  --json                JSON Lines on standard output, with each outcome's reason, and what\n"
         "                        the file is made of and the saving predicted from it\n"
         "  --null                paths on standard input end at NUL (as find -print0 writes them)\n"
