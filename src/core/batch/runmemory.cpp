@@ -56,18 +56,31 @@ RunMemory &RunMemory::ofThisUser()
     return memory;
 }
 
+std::optional<RunMemory::Key> RunMemory::keyOf(const QByteArray &stamp)
+{
+    // A stamp is 64 hex digits; anything else is a line cut short or not ours.
+    if (stamp.size() != 64)
+        return std::nullopt;
+    bool high = false;
+    bool low = false;
+    const Key key{stamp.left(16).toULongLong(&high, 16), stamp.mid(16, 16).toULongLong(&low, 16)};
+    if (!high || !low || QByteArray::fromHex(stamp).toHex() != stamp)
+        return std::nullopt;
+    return key;
+}
+
 bool RunMemory::remembers(const QByteArray &stamp) const
 {
+    const std::optional<Key> key = keyOf(stamp);
     const QMutexLocker locker(&m_mutex);
-    return !stamp.isEmpty() && m_stamps.contains(stamp.toStdString());
+    return key && m_keys.contains(*key);
 }
 
 void RunMemory::remember(const QByteArray &stamp)
 {
-    if (stamp.isEmpty())
-        return;
+    const std::optional<Key> key = keyOf(stamp);
     const QMutexLocker locker(&m_mutex);
-    if (m_stamps.insert(stamp.toStdString()).second)
+    if (key && m_keys.insert(*key).second)
         append(stamp);
 }
 
@@ -79,16 +92,21 @@ void RunMemory::load()
     QFile file(m_file);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    file.close();
-    const qsizetype forgotten = std::max<qsizetype>(0, lines.size() - runsRemembered);
+    // Read a line at a time: a full memory's text is 13 MB, which the program need not hold.
+    constexpr qint64 lineBytes = 65;
+    const qint64 forgotten = std::max<qint64>(0, file.size() / lineBytes - runsRemembered);
     QByteArray kept;
-    for (qsizetype i = forgotten; i < lines.size(); ++i) {
-        const QByteArray &line = lines[i];
-        // A stamp is 64 hex digits; anything else is a line cut short or not ours.
-        if (line.size() == 64 && QByteArray::fromHex(line).toHex() == line && m_stamps.insert(line.toStdString()).second)
-            kept += line + '\n';
+    char line[lineBytes + 1];
+    for (qint64 number = 0;; ++number) {
+        const qint64 read = file.readLine(line, sizeof line);
+        if (read <= 0)
+            break;
+        const QByteArray stamp = QByteArray(line, read).trimmed();
+        const std::optional<Key> key = number < forgotten ? std::nullopt : keyOf(stamp);
+        if (key && m_keys.insert(*key).second && forgotten > 0)
+            kept += stamp + '\n';
     }
+    file.close();
     if (forgotten == 0)
         return;
     QSaveFile rewritten(m_file);

@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <optional>
 #include <unordered_set>
 
 namespace tarvelo {
@@ -30,12 +31,26 @@ public:
     void remember(const QByteArray &stamp);
 
 private:
+    // A stamp's first 128 bits: as unlikely to meet another file's as the whole digest, and held
+    // in the set itself rather than as text on the heap (a full memory takes about 12 MB).
+    struct Key
+    {
+        quint64 high = 0;
+        quint64 low = 0;
+        bool operator==(const Key &) const = default;
+    };
+    struct KeyHash
+    {
+        std::size_t operator()(const Key &key) const { return std::size_t(key.high ^ key.low); }
+    };
+    static std::optional<Key> keyOf(const QByteArray &stamp);
+
     void load();
     void append(const QByteArray &stamp);
 
     const QString m_file;
     mutable QMutex m_mutex;
-    std::unordered_set<std::string> m_stamps;
+    std::unordered_set<Key, KeyHash> m_keys;
 };
 
 // Files beyond this many are forgotten, the oldest first, when the memory is next read.

@@ -2,8 +2,10 @@
 #include "batch/runmemory.h"
 #include "testfiles.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -76,4 +78,24 @@ TEST_F(RunMemoryTest, RemembersAcrossRunsAndPassesOverWhatIsNotAStamp)
     EXPECT_TRUE(later.remembers(stamp));
     EXPECT_FALSE(later.remembers(stamp.left(30)));
     EXPECT_FALSE(later.remembers(stampOfA(QStringLiteral("/screen"))));
+}
+
+TEST_F(RunMemoryTest, ForgetsTheOldestBeyondItsSize)
+{
+    const QString memoryFile = file(QStringLiteral("earlier-runs"));
+    const auto stampNumber = [](int number) {
+        return QCryptographicHash::hash(QByteArray::number(number), QCryptographicHash::Sha256).toHex();
+    };
+    QByteArray lines;
+    for (int number = 0; number < runsRemembered + 2; ++number)
+        lines += stampNumber(number) + '\n';
+    testfiles::writeFile(memoryFile, lines);
+
+    const RunMemory memory(memoryFile);
+
+    EXPECT_FALSE(memory.remembers(stampNumber(0)));
+    EXPECT_FALSE(memory.remembers(stampNumber(1)));
+    EXPECT_TRUE(memory.remembers(stampNumber(2)));
+    EXPECT_TRUE(memory.remembers(stampNumber(runsRemembered + 1)));
+    EXPECT_EQ(QFileInfo(memoryFile).size(), qint64(runsRemembered) * 65) << "written again without the forgotten";
 }
