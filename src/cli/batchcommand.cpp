@@ -18,6 +18,7 @@
 #include "settings/settings.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -128,6 +129,17 @@ ListedFiles listFiles(const QStringList &paths)
     return files;
 }
 
+
+// Whether a stop signal has arrived, or arrives within a moment: a signal sent to the process
+// group reaches Ghostscript first as often as not.
+bool stopSignalArrivesSoon()
+{
+    const QDeadlineTimer moment(250);
+    while (!StopSignals::arrived() && !moment.hasExpired())
+        QThread::msleep(5);
+    return StopSignals::arrived();
+}
+
 class BatchRun : public QObject
 {
 public:
@@ -175,8 +187,9 @@ private:
         request.alwaysRunGhostscript = m_options.alwaysRunGhostscript;
         request.earlierRuns = &RunMemory::ofThisUser();
         const JobOutcome outcome = compressFile(request, m_deleteSource, stop, slot);
-        // Ctrl-C in a terminal reaches Ghostscript too, which then ends with an error of its own.
-        if (outcome.reason == JobReason::GhostscriptFailed && StopSignals::arrived())
+        // Ctrl-C in a terminal reaches Ghostscript too, which then ends with an error of its own,
+        // and may end before this process hears of the signal.
+        if (outcome.reason == JobReason::GhostscriptFailed && stopSignalArrivesSoon())
             return {JobStatus::Cancelled, 0, JobReason::None};
         return outcome;
     }
