@@ -76,9 +76,12 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # ---- helpers ----------------------------------------------------------------------------------
 
-# A fresh copy of folder $1 at $2, and nothing remembered of earlier runs (which would keep the
-# copy's files as tried before), so that every run does the whole work.
-fresh_copy() { rm -rf "$2" "$XDG_CACHE_HOME" && cp -a "$1" "$2"; }
+# Nothing remembered of earlier runs, which would keep the same files as tried before: every
+# timed run does the whole work.
+forget_earlier_runs() { rm -rf "$XDG_CACHE_HOME"; }
+
+# A fresh copy of folder $1 at $2, with nothing remembered of earlier runs.
+fresh_copy() { forget_earlier_runs && rm -rf "$2" && cp -a "$1" "$2"; }
 
 say() { echo "== $*" >&2; }
 fail() { echo "run_benchmarks: $*" >&2 && exit 1; }
@@ -211,6 +214,7 @@ run_scheduling() {
     for limit in "${limits[@]}"; do
         local runs=() xargs_times=()
         for ((r = 0; r < repeats; r++)); do
+            forget_earlier_runs
             "$driver" window-batch "$folder" "$limit" "$preset" "$scratch/standin" "$scratch/jobs.list" \
                 >"$runs_dir/scheduling.$limit.$r" 2>/dev/null
             runs+=("$runs_dir/scheduling.$limit.$r")

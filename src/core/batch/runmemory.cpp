@@ -9,6 +9,7 @@
 #include <QMutexLocker>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QtEndian>
 
 namespace tarvelo {
 
@@ -59,14 +60,10 @@ RunMemory &RunMemory::ofThisUser()
 std::optional<RunMemory::Key> RunMemory::keyOf(const QByteArray &stamp)
 {
     // A stamp is 64 hex digits; anything else is a line cut short or not ours.
-    if (stamp.size() != 64)
+    const QByteArray digest = QByteArray::fromHex(stamp);
+    if (stamp.size() != 64 || digest.toHex() != stamp)
         return std::nullopt;
-    bool high = false;
-    bool low = false;
-    const Key key{stamp.left(16).toULongLong(&high, 16), stamp.mid(16, 16).toULongLong(&low, 16)};
-    if (!high || !low || QByteArray::fromHex(stamp).toHex() != stamp)
-        return std::nullopt;
-    return key;
+    return Key{qFromBigEndian<quint64>(digest.constData()), qFromBigEndian<quint64>(digest.constData() + 8)};
 }
 
 bool RunMemory::remembers(const QByteArray &stamp) const
