@@ -55,6 +55,7 @@ flat_document() {
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
  xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
  xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
  office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
@@ -131,24 +132,9 @@ make_scan_family() {
     done
     convert -seed 3 -size 2480x3508 xc:'#f3efe6' -attenuate 0.4 +noise Gaussian -fill '#222222' -pointsize 44 \
         "${draw[@]}" -quality 90 "$work/scan.jpg"
-    cat >"$work/scan-pdfa-2b.fodt" <<EOF
-<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
- office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
- <office:automatic-styles>
-  <style:page-layout style:name="A4"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm"
-   fo:margin-top="0cm" fo:margin-bottom="0cm" fo:margin-left="0cm" fo:margin-right="0cm"/></style:page-layout>
- </office:automatic-styles>
- <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="A4"/></office:master-styles>
- <office:body><office:text><text:p><draw:frame text:anchor-type="page" text:anchor-page-number="1" svg:x="0cm"
-  svg:y="0cm" svg:width="21cm" svg:height="29.7cm"><draw:image><office:binary-data>$(base64 -w0 "$work/scan.jpg")</office:binary-data></draw:image></draw:frame></text:p></office:text></office:body>
-</office:document>
-EOF
+    flat_document "Noto Serif CJK JP" lr-tb "<text:p><draw:frame text:anchor-type=\"page\" text:anchor-page-number=\"1\"
+ svg:x=\"0mm\" svg:y=\"0mm\" svg:width=\"210mm\" svg:height=\"297mm\"><draw:image><office:binary-data>$(base64 -w0 "$work/scan.jpg")
+</office:binary-data></draw:image></draw:frame></text:p>" >"$work/scan-pdfa-2b.fodt"
     export_pdf scan-pdfa-2b '{"SelectPdfVersion":{"type":"long","value":"2"},"ReduceImageResolution":{"type":"boolean","value":"false"},"Quality":{"type":"long","value":"90"}}'
 }
 

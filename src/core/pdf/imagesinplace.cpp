@@ -18,7 +18,7 @@ namespace {
 
 // Decoded samples above this stay as they are: the work process's memory is shared by the
 // document, the samples and their smaller copy.
-constexpr qint64 largestDecodedImage = 512LL << 20;
+constexpr qint64 largestDecodedImage = 256LL << 20;
 
 int paletteColoursOf(QPDFObjectHandle space)
 {
