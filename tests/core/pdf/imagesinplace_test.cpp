@@ -344,11 +344,13 @@ TEST(ImagesInPlaceTest, ReducesEachKindOfImageAndChangesNothingElse)
             EXPECT_EQ(softMask.getDict().getKey("/Width").getIntValue(), c.side) << "the mask goes with its image";
         }
         EXPECT_EQ(documentText(written), before);
+#ifndef Q_OS_WIN // the Windows build's Ghostscript writes PDF alone, and renders nothing
         const QList<QImage> sourcePages = testpdfs::renderPages(source, false);
         const QList<QImage> resultPages = testpdfs::renderPages(result, false);
         ASSERT_EQ(sourcePages.size(), 1);
         ASSERT_EQ(resultPages.size(), 1);
         EXPECT_LT(testpdfs::differingShare(sourcePages.front(), resultPages.front()), 0.01) << "looks as it did";
+#endif
     }
 }
 
