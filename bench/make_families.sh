@@ -4,7 +4,8 @@
 # (installed when missing): LibreOffice Writer documents in Japanese (Noto Serif CJK JP, IPAex
 # Mincho, vertical writing), PDF/A-2b and PDF/UA exports, a two-colour score (a 1-bit palette
 # image at 600 dpi, put into a PDF as it is by img2pdf), a LuaLaTeX document whose ligatures Ghostscript maps anew, a pdfTeX document
-# with a hidden layer, a signed PDF (pdfsig with a self-made certificate in an NSS database) and a
+# with a hidden layer, the same with photos at 600 dpi in and out of its layer, a page scanned at
+# 300 dpi in a PDF/A-2b (LibreOffice, told to keep the picture's resolution), a signed PDF (pdfsig with a self-made certificate in an NSS database) and a
 # certified one (the signed file with a DocMDP certification added as an incremental update).
 # Usage: bench/make_families.sh [CACHE]   (default bench/.families; prints the folder of PDF files)
 set -euo pipefail
@@ -13,7 +14,7 @@ cache="${1:-$bench/.families}"
 pdfs="$cache/pdfs"
 work="$cache/work"
 # Changing what a family holds: raise this, so that the next run makes them anew.
-recipe_version=4
+recipe_version=5
 
 packages=(libreoffice-writer-nogui fonts-noto-cjk fonts-ipaexfont texlive-luatex texlive-latex-recommended
     lmodern poppler-utils libnss3-tools imagemagick img2pdf python3)
@@ -54,6 +55,7 @@ flat_document() {
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
  xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
  xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
  office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
@@ -121,6 +123,21 @@ make_libreoffice_families() {
     export_pdf pdfua '{"PDFUACompliance":{"type":"boolean","value":"true"}}'
 }
 
+# A page of printed lines on off-white paper as a scanner gives it: 2480 × 3508 pixels (A4 at
+# 300 dpi), a JPEG of its own, framed over the whole page of a PDF/A-2b.
+make_scan_family() {
+    local draw=() line
+    for line in $(seq 0 44); do
+        draw+=(-annotate "+180+$((260 + line * 70))" "Line $line of the archived letter: the quick brown fox jumps over the lazy dog.")
+    done
+    convert -seed 3 -size 2480x3508 xc:'#f3efe6' -attenuate 0.4 +noise Gaussian -fill '#222222' -pointsize 44 \
+        "${draw[@]}" -quality 90 "$work/scan.jpg"
+    flat_document "Noto Serif CJK JP" lr-tb "<text:p><draw:frame text:anchor-type=\"page\" text:anchor-page-number=\"1\"
+ svg:x=\"0mm\" svg:y=\"0mm\" svg:width=\"210mm\" svg:height=\"297mm\"><draw:image><office:binary-data>$(base64 -w0 "$work/scan.jpg")
+</office:binary-data></draw:image></draw:frame></text:p>" >"$work/scan-pdfa-2b.fodt"
+    export_pdf scan-pdfa-2b '{"SelectPdfVersion":{"type":"long","value":"2"},"ReduceImageResolution":{"type":"boolean","value":"false"},"Quality":{"type":"long","value":"90"}}'
+}
+
 # ---- TeX documents ----------------------------------------------------------------------------
 
 # Latin Modern through fontspec: ligatures (fi, ffi, fl), typographic quotes and italic math,
@@ -163,6 +180,19 @@ EOF
         { echo "families: pdflatex failed (see $work/layered.log)" >&2 && exit 1; }
 }
 
+# Two photos of 1800 × 1200 pixels drawn three inches wide (600 dpi): one on the page, one in a
+# layer that starts hidden.
+make_layered_photos_family() {
+    convert -seed 5 -size 1800x1200 plasma:tan-sienna -blur 0x2 -quality 92 "$work/photo-a.jpg"
+    convert -seed 6 -size 1800x1200 plasma:steelblue-white -blur 0x2 -quality 92 "$work/photo-b.jpg"
+    sed -e 's/^\\documentclass{article}$/\\documentclass{article}\n\\usepackage{graphicx}/' \
+        -e 's/^Question: what is six times seven?$/Question: which photo is hidden?\n\n\\includegraphics[width=3in]{photo-a.jpg}/' \
+        -e 's/Answer: forty-two, shown only when the layer is switched on./\\includegraphics[width=3in]{photo-b.jpg}/' \
+        "$work/layered.tex" >"$work/layered-photos.tex"
+    (cd "$work" && pdflatex -interaction=batchmode layered-photos.tex >/dev/null 2>&1) ||
+        { echo "families: pdflatex failed (see $work/layered-photos.log)" >&2 && exit 1; }
+}
+
 # ---- signatures -------------------------------------------------------------------------------
 
 make_signed_families() {
@@ -189,10 +219,12 @@ if ! is_complete; then
     make_libreoffice_families
     make_score_family
     make_lualatex_family
+    make_scan_family
     make_layered_family
+    make_layered_photos_family
     make_signed_families
-    for name in libreoffice-noto-cjk libreoffice-ipaex libreoffice-vertical pdfa-2b pdfua two-colour-score \
-        lualatex-ligatures layered signed certified; do
+    for name in libreoffice-noto-cjk libreoffice-ipaex libreoffice-vertical pdfa-2b pdfua scan-pdfa-2b \
+        two-colour-score lualatex-ligatures layered layered-photos signed certified; do
         cp "$work/$name.pdf" "$pdfs/"
     done
     echo "$recipe_version" >"$pdfs/.recipe"

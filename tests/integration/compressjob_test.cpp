@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -467,6 +468,51 @@ TEST_F(CompressJobTest, SignedLayeredAndConformingDocumentsStayAsTheyWere)
         EXPECT_EQ(outcome.status, JobStatus::KeptAsItWas);
         EXPECT_EQ(reasonText(outcome.reason), QString::fromUtf16(c.reason));
         EXPECT_EQ(readFile(source), original);
+        EXPECT_EQ(entriesOf(m_scratch.path()), QStringList{QStringLiteral("a.pdf")});
+    }
+}
+
+// What Ghostscript must not rewrite still has its images made smaller where they lie, without
+// Ghostscript (here it could not even start); the claim's XMP and the layers stay as they were.
+TEST_F(CompressJobTest, ConformingAndLayeredDocumentsHaveOnlyTheirImagesMadeSmaller)
+{
+    const struct
+    {
+        const char *name;
+        void (*make)(const QString &path);
+        const char *keptEntry; // of the catalog
+    } cases[] = {
+        {"layered", testpdfs::makeLayeredPhotoPdf, "/OCProperties"},
+        {"PDF/A", testpdfs::makePdfADeclaringPhotoPdf, "/Metadata"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = file(QStringLiteral("a.pdf"));
+        c.make(source);
+        const QByteArray original = readFile(source);
+        const auto catalogEntry = [&](const QString &path) {
+            QPDF pdf;
+            pdf.processFile(QFile::encodeName(path).constData());
+            QPDFObjectHandle entry = pdf.getRoot().getKey(c.keptEntry);
+            if (!entry.isStream())
+                return entry.unparseResolved();
+            const std::shared_ptr<Buffer> data = entry.getRawStreamData(); // as stored, byte for byte
+            return std::string(reinterpret_cast<const char *>(data->getBuffer()), data->getSize())
+                + entry.getDict().unparseResolved();
+        };
+        const std::string entryBefore = catalogEntry(source);
+
+        const JobOutcome outcome = compress(source, true, file(QStringLiteral("no/such/gs")));
+
+        ASSERT_EQ(outcome.status, JobStatus::Replaced) << reasonKeyword(outcome.reason).toStdString();
+        EXPECT_TRUE(outcome.imagesInPlace);
+        EXPECT_LT(outcome.newSize, original.size() / 4);
+        EXPECT_EQ(catalogEntry(source), entryBefore);
+        QPDF result;
+        result.processFile(QFile::encodeName(source).constData());
+        const std::map<std::string, QPDFObjectHandle> images = QPDFPageDocumentHelper(result).getAllPages().front().getImages();
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_EQ(QPDFObjectHandle(images.begin()->second).getDict().getKey("/Width").getIntValue(), 150) << "an inch at 150 dpi";
         EXPECT_EQ(entriesOf(m_scratch.path()), QStringList{QStringLiteral("a.pdf")});
     }
 }

@@ -50,10 +50,10 @@ int imageCountOf(QPDF &pdf)
 class ReaderFeaturesTest : public ::testing::Test
 {
 protected:
-    JobOutcome compress(const QString &source, const QString &ghostscript)
+    JobOutcome compress(const QString &source, const QString &ghostscript, const QString &preset = QStringLiteral("/ebook"))
     {
         const std::atomic<bool> deleteSource{true};
-        return compressFile({ghostscript, QStringLiteral("/ebook"), source}, deleteSource, {});
+        return compressFile({ghostscript, preset, source}, deleteSource, {});
     }
     static QString realGhostscript() { return QStandardPaths::findExecutable(QStringLiteral("gs")); }
     QString file(const QString &name) const { return m_scratch.filePath(name); }
@@ -349,20 +349,33 @@ TEST_F(ReaderFeaturesTest, TextThatNoViewerShowsIsNotMissedAndTheFileShrinks)
 }
 
 // Ghostscript drops the marked content whose /ActualText readers take for the glyphs inside it.
-TEST_F(ReaderFeaturesTest, TextThatCannotBeRestoredKeepsTheSourceAndSaysWhy)
+// Ghostscript's result reads otherwise, whatever its maps, and is thrown away. Under /ebook the
+// page's photo (300 dpi) is then made smaller where it lies, the text left as it was; /printer
+// keeps 300 dpi, so nothing is left to take and the row says why.
+TEST_F(ReaderFeaturesTest, TextThatCannotBeRestoredKeepsTheSourceOrOnlyItsImagesShrink)
 {
     const QString source = file(QStringLiteral("in/actual.pdf"));
-    testpdfs::makeActualTextPdf(source);
-    ASSERT_EQ(pageTextsOf(source), QStringList{QStringLiteral("Tarvelo def")});
-    const QByteArray original = readFile(source);
+    for (const char *preset : {"/printer", "/ebook"}) {
+        SCOPED_TRACE(preset);
+        testpdfs::makeActualTextPdf(source);
+        ASSERT_EQ(pageTextsOf(source), QStringList{QStringLiteral("Tarvelo def")});
+        const QByteArray original = readFile(source);
 
-    const JobOutcome outcome = compress(source, realGhostscript());
+        const JobOutcome outcome = compress(source, realGhostscript(), QString::fromLatin1(preset));
 
-    EXPECT_EQ(outcome.status, JobStatus::KeptAsItWas);
-    EXPECT_EQ(reasonKeyword(outcome.reason), QStringLiteral("text-changed"));
-    EXPECT_EQ(reasonText(outcome.reason), QStringLiteral("テキスト変化"));
-    EXPECT_EQ(readFile(source), original);
-    EXPECT_EQ(entriesOf(file(QStringLiteral("in"))), QStringList{QStringLiteral("actual.pdf")});
+        if (QByteArrayView(preset) == "/printer") {
+            EXPECT_EQ(outcome.status, JobStatus::KeptAsItWas);
+            EXPECT_EQ(reasonKeyword(outcome.reason), QStringLiteral("text-changed"));
+            EXPECT_EQ(reasonText(outcome.reason), QStringLiteral("テキスト変化"));
+            EXPECT_EQ(readFile(source), original);
+        } else {
+            EXPECT_EQ(outcome.status, JobStatus::Replaced) << reasonKeyword(outcome.reason).toStdString();
+            EXPECT_TRUE(outcome.imagesInPlace);
+            EXPECT_LT(outcome.newSize, original.size() / 2);
+            EXPECT_EQ(pageTextsOf(source), QStringList{QStringLiteral("Tarvelo def")});
+        }
+        EXPECT_EQ(entriesOf(file(QStringLiteral("in"))), QStringList{QStringLiteral("actual.pdf")});
+    }
 }
 
 } // namespace

@@ -289,6 +289,49 @@ void makePdfADeclaringPdf(const QString &path)
     makeTinyPdfWith(path, "/Metadata 5 0 R", {}, {streamObject("/Type /Metadata /Subtype /XML", packet)});
 }
 
+namespace {
+
+// Draws a photo of 600 by 600 pixels over an inch of the first page, inside the marked content
+// opened by beginMarkedContent when given.
+void addPhoto(const QString &path, const QByteArray &beginMarkedContent = {})
+{
+    constexpr int side = 600;
+    const QByteArray drawing = "q 72 0 0 72 20 20 cm /Ph Do Q";
+    const QByteArray content = beginMarkedContent.isEmpty() ? drawing : beginMarkedContent + ' ' + drawing + " EMC";
+    rewriteWithQpdf(path, [&](QPDF &pdf, QPDFWriter &) {
+        QPDFPageObjectHelper page = QPDFPageDocumentHelper(pdf).getAllPages().front();
+        QPDFObjectHandle photo = QPDFObjectHandle::newStream(&pdf);
+        photo.replaceStreamData(qCompress(noisyGradient(side, 5)).mid(4).toStdString(),
+                                QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+        QPDFObjectHandle entries = QPDFObjectHandle::parse(
+            "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB /BitsPerComponent 8 >>");
+        for (const auto &[key, value] : entries.getDictAsMap())
+            photo.getDict().replaceKey(key, value);
+        QPDFObjectHandle resources = page.getObjectHandle().getKey("/Resources");
+        if (!resources.isDictionary()) {
+            resources = QPDFObjectHandle::newDictionary();
+            page.getObjectHandle().replaceKey("/Resources", resources);
+        }
+        resources.replaceKey("/XObject", QPDFObjectHandle::parse("<< >>"));
+        resources.getKey("/XObject").replaceKey("/Ph", photo);
+        page.addPageContents(QPDFObjectHandle::newStream(&pdf, content.toStdString()), false);
+    });
+}
+
+} // namespace
+
+void makeLayeredPhotoPdf(const QString &path)
+{
+    makeLayeredPdf(path);
+    addPhoto(path, "/OC /L1 BDC");
+}
+
+void makePdfADeclaringPhotoPdf(const QString &path)
+{
+    makePdfADeclaringPdf(path);
+    addPhoto(path);
+}
+
 void makeTwoColourScanPdf(const QString &path)
 {
     constexpr int side = 2400; // 600 dpi over 4 inches

@@ -56,6 +56,9 @@ void makeTinyPdfWith(const QString &path, const QByteArray &catalogEntries, cons
 void makeSignedPdf(const QString &path);
 void makeLayeredPdf(const QString &path);
 void makePdfADeclaringPdf(const QString &path);
+// The same two with a photo drawn at 600 dpi over an inch, in the layer for the layered one.
+void makeLayeredPhotoPdf(const QString &path);
+void makePdfADeclaringPhotoPdf(const QString &path);
 // A 4-inch square page holding a 1-bit image of random dots through a black-and-white palette at
 // 600 dpi, as some scanners and music notation programs write them.
 void makeTwoColourScanPdf(const QString &path);

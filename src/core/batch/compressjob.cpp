@@ -254,8 +254,6 @@ QString workerProgram(const CompressionRequest &request)
 JobOutcome compressInto(const Job &job, const PdfCheck &original, ScratchFile &beside,
                         const QString &privateFolder)
 {
-    if (privateFolder.isEmpty() || beside.name().isEmpty())
-        return failed(JobReason::NotWritable);
     const QString output = QDir(privateFolder).filePath(QStringLiteral("compressed.pdf"));
     const QString restored = QDir(privateFolder).filePath(QStringLiteral("restored.pdf"));
     const QString source = job.source.readablePath();
@@ -285,6 +283,66 @@ JobOutcome compressInto(const Job &job, const PdfCheck &original, ScratchFile &b
         return stopped();
     return replacementOutcome(replaceSource(job.source, beside, restored, job.backupName, job.deleteSource.load()),
                               job.source.folder(), job.backupName);
+}
+
+// Files that Ghostscript's rewrite would break, or broke: their images may still be made smaller
+// where they lie.
+bool keptForWhatARewriteBreaks(const JobOutcome &outcome)
+{
+    if (outcome.status != JobStatus::KeptAsItWas)
+        return false;
+    switch (outcome.reason) {
+    case JobReason::Conformance:
+    case JobReason::Layers:
+    case JobReason::TextChanged:
+    case JobReason::LinksLost:
+    case JobReason::OutlineLost:
+    case JobReason::FormLost:
+    case JobReason::PageLabelsLost:
+    case JobReason::DocumentInfoLost:
+    case JobReason::CannotRestore:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The source's images made smaller in place, every other object kept; where that saves too little
+// or cannot be checked, the file stays as it was for the reason that kept it from Ghostscript.
+// The work process's source must be fresh from a check: one that served a restoring is used up.
+JobOutcome shrinkImagesInto(const Job &job, const PdfCheck &original, ScratchFile &beside, const QString &privateFolder,
+                            const JobOutcome &withoutIt)
+{
+    const QString written = QDir(privateFolder).filePath(QStringLiteral("images-in-place.pdf"));
+    const QDeadlineTimer deadline =
+        job.request.pdfWorkLimits.time.deadlineFor(job.source.facts().size, original.pageCount);
+    const PdfWorkAnswer answer = job.worker.ask(
+        {PdfWorkCommand::ShrinkImages, {}, written, job.request.pdfSettings}, deadline, job.stop);
+    const std::optional<InPlaceResult> reply = parsedAnswer(answer, parseInPlaceReply);
+    if (!reply)
+        return unansweredOutcome(answer.end);
+    if (reply->check.result == RestoreResult::Stopped || job.stop.stop_requested())
+        return stopped();
+    if (reply->imagesReduced == 0 || reply->check.result != RestoreResult::Restored)
+        return withoutIt;
+    JobOutcome outcome = replacementOutcome(
+        replaceSource(job.source, beside, written, job.backupName, job.deleteSource.load()), job.source.folder(),
+        job.backupName);
+    if (outcome.status != JobStatus::Replaced)
+        return outcome.reason == JobReason::NotSmaller ? withoutIt : outcome;
+    outcome.imagesInPlace = true;
+    return outcome;
+}
+
+// A second check of the source, for the images-in-place route after Ghostscript's: the first
+// was used up by the restoring. False when the check does not find the file as before.
+bool checkedAgain(const Job &job, const PdfCheck &original)
+{
+    const PdfWorkAnswer answer =
+        job.worker.ask({PdfWorkCommand::CheckSource, job.source.readablePath(), {}},
+                       job.request.pdfWorkLimits.time.deadlineFor(job.source.facts().size, 0), job.stop);
+    const std::optional<PdfCheck> check = parsedAnswer(answer, parseCheckReply);
+    return check && check->problem == PdfProblem::None && check->pageCount == original.pageCount;
 }
 
 } // namespace
@@ -318,11 +376,15 @@ JobOutcome compressSource(const CompressionRequest &request, const std::atomic<b
         slot.pdfWork.replaceAfterThisJob();
     if (original->problem != PdfProblem::None)
         return failed(problemReason(original->problem));
-    if (original->hazard != RewriteHazard::None)
-        return kept(hazardReason(original->hazard));
+    if (original->hazard == RewriteHazard::Signed)
+        return kept(JobReason::Signed);
     const auto surveyed = std::make_shared<const SurveyedPrediction>(
         SurveyedPrediction{original->survey, predictSaving(original->survey, request.pdfSettings)});
-    if (!request.alwaysRunGhostscript && !worthAGhostscriptRun(surveyed->prediction))
+    const bool ghostscriptMayRewrite = original->hazard == RewriteHazard::None;
+    const bool imagesMayShrink = worthShrinkingImagesInPlace(surveyed->prediction);
+    if (!ghostscriptMayRewrite && !imagesMayShrink)
+        return withSurvey(kept(hazardReason(original->hazard)), surveyed);
+    if (ghostscriptMayRewrite && !request.alwaysRunGhostscript && !worthAGhostscriptRun(surveyed->prediction))
         return withSurvey(kept(JobReason::NothingToGain), surveyed);
 
     removeAbandonedScratchFilesOnce(source.folder());
@@ -330,9 +392,14 @@ JobOutcome compressSource(const CompressionRequest &request, const std::atomic<b
     // Also when the job throws: the next one must not find this one's files.
     const auto emptied = qScopeGuard([&slot] { slot.emptyScratchFolder(); });
     ScratchFile beside(source.folder(), source.name());
+    if (privateFolder.isEmpty() || beside.name().isEmpty())
+        return withSurvey(failed(JobReason::NotWritable), surveyed);
     const Job job{request, source, backupName, deleteSource, stop, onPage, worker};
-    return withSurvey(unlessDiskFull(compressInto(job, *original, beside, privateFolder), {source.folder().path(), privateFolder}),
-                      surveyed);
+    JobOutcome outcome =
+        ghostscriptMayRewrite ? compressInto(job, *original, beside, privateFolder) : kept(hazardReason(original->hazard));
+    if (imagesMayShrink && keptForWhatARewriteBreaks(outcome) && (!ghostscriptMayRewrite || checkedAgain(job, *original)))
+        outcome = shrinkImagesInto(job, *original, beside, privateFolder, outcome);
+    return withSurvey(unlessDiskFull(outcome, {source.folder().path(), privateFolder}), surveyed);
 }
 
 // Outcomes that another run would repeat while the file, the preset and Ghostscript stay the same.
@@ -349,6 +416,8 @@ bool settlesTheFile(const JobOutcome &outcome)
     case JobReason::DocumentInfoLost:
     case JobReason::TextChanged:
     case JobReason::NothingToGain:
+    case JobReason::Conformance:
+    case JobReason::Layers:
         return true;
     default:
         return false;

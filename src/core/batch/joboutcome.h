@@ -69,6 +69,7 @@ struct JobOutcome
     OriginalFate original = OriginalFate::Untouched;
     QString backupPath = {}; // where the original was kept, for KeptAsBackup: beside the file behind any links
     std::shared_ptr<const SurveyedPrediction> survey = {}; // for a source that was surveyed
+    bool imagesInPlace = false; // Replaced with only its images made smaller, not by Ghostscript
 };
 
 // "replaced", "kept", "failed" or "stopped".

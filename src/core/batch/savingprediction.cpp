@@ -166,6 +166,11 @@ bool worthAGhostscriptRun(const SavingPrediction &prediction)
     return !prediction.known || prediction.bytes() * 100 >= prediction.sourceBytes * leastSavingPercent;
 }
 
+bool worthShrinkingImagesInPlace(const SavingPrediction &prediction)
+{
+    return prediction.known && prediction.reducedImages * 100 >= prediction.sourceBytes * leastSavingPercent;
+}
+
 QJsonObject predictionJson(const SavingPrediction &prediction)
 {
     if (!prediction.known)

@@ -31,6 +31,10 @@ SavingPrediction predictSaving(const SourceSurvey &survey, const QString &pdfSet
 // Whether a run is worth its time: it may save at least the least saving that replaces a file.
 bool worthAGhostscriptRun(const SavingPrediction &prediction);
 
+// Whether making the images smaller in place, all that can be done to a file that Ghostscript must
+// not rewrite, may save the least saving.
+bool worthShrinkingImagesInPlace(const SavingPrediction &prediction);
+
 QJsonObject predictionJson(const SavingPrediction &prediction);
 
 // A source's survey and what it predicted, kept with the job's outcome for its log.

@@ -85,11 +85,11 @@ bool isExistingFile(const QString &path)
 namespace {
 
 constexpr std::array<QualityPreset, presetCount> presets{{
-    {"screen", "/screen", u"60\u301C95%", 300, 72},
-    {"ebook", "/ebook", u"40\u301C80%", 300, 150},
-    {"default", "/default", u"20\u301C50%", 0, 0},
-    {"printer", "/printer", u"10\u301C30%", 1200, 300},
-    {"prepress", "/prepress", u"0\u301C10%", 1200, 300},
+    {"screen", "/screen", u"60\u301C95%", 300, 72, 62},
+    {"ebook", "/ebook", u"40\u301C80%", 300, 150, 62},
+    {"default", "/default", u"20\u301C50%", 0, 0, 55},
+    {"printer", "/printer", u"10\u301C30%", 1200, 300, 80},
+    {"prepress", "/prepress", u"0\u301C10%", 1200, 300, 92},
 }};
 
 // Ghostscript tells black-and-white images from colour ones by their colour space alone, and

@@ -45,6 +45,9 @@ struct QualityPreset
     const char16_t *expectedRatio; // shown beside the preset box
     int blackAndWhiteResolution; // dpi Ghostscript reduces 1-bit images to; 0 when it keeps them
     int imageResolution;         // dpi it reduces colour and grey images to; 0 when it keeps them
+    // The IJG quality of its JPEG tables: its QFactor q scales libjpeg's quality-50 tables, as
+    // quality 100 - 50q does (50 / q above 1).
+    int jpegQuality;
 };
 
 // Ghostscript reduces an image only when it is placed at more than this many times the preset's

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <iterator>
 #include <map>
+#include <numeric>
 #include <set>
 #include <stdexcept>
 
@@ -479,6 +480,11 @@ bool replacedWhileReading(QPDF &source)
                        [](const QPDFExc &warning) { return !warning.getFilename().empty(); });
 }
 
+Restoration replacedPartOfTheSource()
+{
+    return impossible("qpdf replaced part of the source it could not read (too deeply nested, or damaged)");
+}
+
 // The pages that read otherwise, by whether they read the same once compatibility forms are folded.
 struct TextDifferences
 {
@@ -542,6 +548,20 @@ Restoration compareWithWritten(const SourceReading &expected, const QString &out
     return {RestoreResult::Restored, ReaderFeature::Links, {}, text.pagesInCompatibilityForms};
 }
 
+// qpdf throws for what it cannot read or write, and a comparison that could not be made must
+// never pass for one that found nothing lost.
+template <typename Work>
+Restoration guarded(Work work)
+{
+    try {
+        return work();
+    } catch (const StopRequested &) {
+        return {RestoreResult::Stopped, ReaderFeature::Links, {}};
+    } catch (const std::exception &error) {
+        return impossible(error.what());
+    }
+}
+
 } // namespace
 
 std::optional<PageTransform> contentTransform(const PageGeometry &source, const PageGeometry &compressed)
@@ -558,9 +578,7 @@ Restoration restoreReaderFeatures(QPDF &source, QPDF &compressed, const QString 
         if (onStep)
             onStep(step);
     };
-    // qpdf throws for what it cannot read or write, and a comparison that could not be made
-    // must never pass for one that found nothing lost.
-    try {
+    return guarded([&] {
         begin(RestoreStep::CompareText);
         if (sourceTexts.isEmpty())
             sourceTexts = readPageTexts(source);
@@ -587,13 +605,23 @@ Restoration restoreReaderFeatures(QPDF &source, QPDF &compressed, const QString 
         throwIfStopped(stop);
         begin(RestoreStep::ReadBack);
         if (replacedWhileReading(source))
-            return impossible("qpdf replaced part of the source it could not read (too deeply nested, or damaged)");
+            return replacedPartOfTheSource();
         return compareWithWritten(expected, outputPath, pagesToReadAgain);
-    } catch (const StopRequested &) {
-        return {RestoreResult::Stopped, ReaderFeature::Links, {}};
-    } catch (const std::exception &error) {
-        return impossible(error.what());
-    }
+    });
+}
+
+Restoration writeAndReadBack(QPDF &document, const QString &outputPath, std::stop_token stop, QStringList pageTexts)
+{
+    return guarded([&] {
+        const SourceReading expected{readReaderFeatures(document), std::move(pageTexts), document.numWarnings()};
+        writeResult(document, document, outputPath, stop);
+        throwIfStopped(stop);
+        if (replacedWhileReading(document))
+            return replacedPartOfTheSource();
+        std::vector<qsizetype> everyPage(std::size_t(expected.pageTexts.size()));
+        std::iota(everyPage.begin(), everyPage.end(), 0);
+        return compareWithWritten(expected, outputPath, everyPage);
+    });
 }
 
 Restoration restoreReaderFeatures(const QString &sourcePath, const QString &compressedPath, const QString &outputPath,

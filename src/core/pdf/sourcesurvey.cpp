@@ -88,7 +88,9 @@ int integerEntry(QPDFObjectHandle dictionary, const char *key)
     return value.isInteger() ? int(value.getIntValue()) : 0;
 }
 
-SurveyedImage surveyedImage(QPDFObjectHandle image)
+} // namespace
+
+SurveyedImage surveyImage(QPDFObjectHandle image)
 {
     QPDFObjectHandle dictionary = image.getDict();
     SurveyedImage surveyed;
@@ -115,6 +117,8 @@ SurveyedImage surveyedImage(QPDFObjectHandle image)
         surveyed.colour = surveyed.bitsPerComponent == 1 ? ImageColour::BlackAndWhite : ImageColour::Grey;
     return surveyed;
 }
+
+namespace {
 
 // Pixels per inch of an image whose unit square placement maps onto the page; 0 for a placement
 // that shows nothing.
@@ -208,8 +212,13 @@ public:
     {
         readObjects();
         QStringList texts = readPages();
+        ImagePlacements placements;
+        for (const auto &[objGen, index] : m_imageIndex) {
+            if (m_survey.images[index].resolution > 0)
+                placements.emplace(objGen, m_survey.images[index].resolution);
+        }
         keepLargestImages(m_survey);
-        return {std::move(m_survey), std::move(texts)};
+        return {std::move(m_survey), std::move(texts), std::move(placements)};
     }
 
 private:
@@ -241,7 +250,7 @@ private:
         QPDFObjectHandle dictionary = stream.getDict();
         if (dictionary.getKey("/Subtype").isNameAndEquals("/Image")) {
             m_imageIndex[stream.getObjGen()] = m_survey.images.size();
-            m_survey.images.push_back(surveyedImage(stream));
+            m_survey.images.push_back(surveyImage(stream));
         } else if (!isFontProgram && !dictionary.getKey("/Type").isNameAndEquals("/Metadata")
                    && encodingOf(dictionary.getKey("/Filter")) == ImageEncoding::None) {
             // XMP stays uncompressed in Ghostscript's output too, so that tools can find it.

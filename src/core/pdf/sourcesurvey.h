@@ -7,6 +7,10 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <map>
 #include <vector>
 
 class QDataStream;
@@ -81,12 +85,19 @@ struct SourceSurvey
 // smallest images of a document full of them tell nothing that the largest do not.
 inline constexpr int largestImagesListed = 1000;
 
+// Every image a page draws, by its object, with its resolution where the pages place it largest.
+using ImagePlacements = std::map<QPDFObjGen, double>;
+
 // The survey, and each page's text as readPageTexts reads it when the content could be read.
 struct SurveyedSource
 {
     SourceSurvey survey;
     QStringList pageTexts;
+    ImagePlacements placements; // of every image, also those beyond largestImagesListed
 };
+
+// An image XObject's size, samples and storage; its resolution is left for the pages to tell.
+SurveyedImage surveyImage(QPDFObjectHandle image);
 
 // Reads pdf's objects and every page's content once. Content it cannot read leaves
 // contentRead false and pageTexts empty, and is no error here: the restoring reads it again and

@@ -58,6 +58,22 @@ PdfCheck readCheck(QDataStream &stream)
     return check;
 }
 
+void writeRestoration(QDataStream &stream, const Restoration &restoration)
+{
+    stream << qint32(restoration.result) << qint32(restoration.lost) << QByteArray::fromStdString(restoration.error);
+}
+
+Restoration readRestoration(QDataStream &stream)
+{
+    qint32 result = 0, lost = 0;
+    QByteArray error;
+    stream >> result >> lost >> error;
+    if (result < int(RestoreResult::Restored) || result > int(RestoreResult::Stopped) || lost < 0
+        || lost >= int(readerFeatureCount))
+        stream.setStatus(QDataStream::ReadCorruptData);
+    return {RestoreResult(result), ReaderFeature(lost), error.toStdString()};
+}
+
 } // namespace
 
 QByteArray framed(const QByteArray &body)
@@ -92,7 +108,9 @@ Frame frameAt(QByteArrayView buffer)
 
 QByteArray requestBody(const PdfWorkRequest &request)
 {
-    return written([&](QDataStream &stream) { stream << quint8(request.command) << request.path << request.restoredPath; });
+    return written([&](QDataStream &stream) {
+        stream << quint8(request.command) << request.path << request.restoredPath << request.pdfSettings;
+    });
 }
 
 std::optional<PdfWorkRequest> parseRequest(const QByteArray &body)
@@ -100,8 +118,8 @@ std::optional<PdfWorkRequest> parseRequest(const QByteArray &body)
     return parsed(body, [](QDataStream &stream) {
         quint8 command = 0;
         PdfWorkRequest read;
-        stream >> command >> read.path >> read.restoredPath;
-        if (command < quint8(PdfWorkCommand::CheckSource) || command > quint8(PdfWorkCommand::CountPages))
+        stream >> command >> read.path >> read.restoredPath >> read.pdfSettings;
+        if (command < quint8(PdfWorkCommand::CheckSource) || command > quint8(PdfWorkCommand::ShrinkImages))
             stream.setStatus(QDataStream::ReadCorruptData);
         read.command = PdfWorkCommand(command);
         return read;
@@ -122,8 +140,7 @@ QByteArray restoreReplyBody(const RestoreReply &reply)
 {
     return written([&](QDataStream &stream) {
         writeCheck(stream, reply.output);
-        const Restoration &restoration = reply.restoration;
-        stream << qint32(restoration.result) << qint32(restoration.lost) << QByteArray::fromStdString(restoration.error);
+        writeRestoration(stream, reply.restoration);
     });
 }
 
@@ -131,14 +148,27 @@ std::optional<RestoreReply> parseRestoreReply(const QByteArray &body)
 {
     return parsed(body, [](QDataStream &stream) {
         RestoreReply reply{readCheck(stream), {}};
-        qint32 result = 0, lost = 0;
-        QByteArray error;
-        stream >> result >> lost >> error;
-        if (result < int(RestoreResult::Restored) || result > int(RestoreResult::Stopped) || lost < 0
-            || lost >= int(readerFeatureCount))
-            stream.setStatus(QDataStream::ReadCorruptData);
-        reply.restoration = {RestoreResult(result), ReaderFeature(lost), error.toStdString()};
+        reply.restoration = readRestoration(stream);
         return reply;
+    });
+}
+
+QByteArray inPlaceReplyBody(const InPlaceResult &reply)
+{
+    return written([&](QDataStream &stream) {
+        stream << qint32(reply.imagesReduced);
+        writeRestoration(stream, reply.check);
+    });
+}
+
+std::optional<InPlaceResult> parseInPlaceReply(const QByteArray &body)
+{
+    return parsed(body, [](QDataStream &stream) {
+        qint32 images = 0;
+        stream >> images;
+        if (images < 0)
+            stream.setStatus(QDataStream::ReadCorruptData);
+        return InPlaceResult{images, readRestoration(stream)};
     });
 }
 

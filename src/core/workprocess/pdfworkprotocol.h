@@ -2,6 +2,7 @@
 // the body's length) and a body written with QDataStream.
 #pragma once
 
+#include "pdf/imagesinplace.h"
 #include "pdf/pdfcheck.h"
 #include "pdf/restoration.h"
 
@@ -17,13 +18,16 @@ enum class PdfWorkCommand : quint8 {
     Restore = 2,     // check Ghostscript's output and restore the kept source onto it (output, restored);
                      // the source is used up, so the next job's restoring needs its own check first
     CountPages = 3,  // check a file that is not kept (path)
+    ShrinkImages = 4, // make the kept source's images smaller in place for the preset and write it
+                      // (restoredPath, pdfSettings); the source is used up as by Restore
 };
 
 struct PdfWorkRequest
 {
     PdfWorkCommand command = PdfWorkCommand::CheckSource;
     QString path;
-    QString restoredPath; // Restore only
+    QString restoredPath; // Restore and ShrinkImages
+    QString pdfSettings = {}; // ShrinkImages
 };
 
 // What Restore found: the output's check, and when that passed, the restoring.
@@ -65,5 +69,8 @@ std::optional<PdfCheck> parseCheckReply(const QByteArray &body);
 
 QByteArray restoreReplyBody(const RestoreReply &reply);
 std::optional<RestoreReply> parseRestoreReply(const QByteArray &body);
+
+QByteArray inPlaceReplyBody(const InPlaceResult &reply);
+std::optional<InPlaceResult> parseInPlaceReply(const QByteArray &body);
 
 } // namespace tarvelo

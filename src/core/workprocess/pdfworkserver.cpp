@@ -57,25 +57,30 @@ QByteArray PdfWorkServer::answer(const PdfWorkRequest &request)
         return checkSource(request.path);
     case PdfWorkCommand::Restore:
         return restore(request.path, request.restoredPath);
+    case PdfWorkCommand::ShrinkImages:
+        return shrinkImages(request.restoredPath, request.pdfSettings);
     case PdfWorkCommand::CountPages:
         break;
     }
     return checkReplyBody(checkPdf(request.path));
 }
 
-// A source that Ghostscript may rewrite is surveyed, for the job to judge whether a run can save
-// anything; the pages' text read on the way serves the restoring that may follow.
+// A source that may be rewritten, by Ghostscript or with its images made smaller in place, is
+// surveyed, for the job to judge whether either can save anything; the pages' text read on the way
+// serves the restoring or the comparison that may follow.
 QByteArray PdfWorkServer::checkSource(const QString &path)
 {
     m_source = std::make_unique<QPDF>();
     m_sourceTexts.clear();
+    m_sourcePlacements.clear();
     PdfCheck check = openAndCheckPdf(*m_source, path, PdfCheckDepth::WithTraits);
     m_sourcePages = check.problem == PdfProblem::None ? check.pageCount : 0;
-    if (check.problem == PdfProblem::None && check.hazard == RewriteHazard::None) {
+    if (check.problem == PdfProblem::None && check.hazard != RewriteHazard::Signed) {
         try {
             SurveyedSource surveyed = surveySource(*m_source, QFileInfo(path).size());
             check.survey = std::move(surveyed.survey);
             m_sourceTexts = std::move(surveyed.pageTexts);
+            m_sourcePlacements = std::move(surveyed.placements);
         } catch (const std::exception &) {
             // Objects the survey could not read: it stays empty, which predicts nothing.
         }
@@ -95,6 +100,18 @@ QByteArray PdfWorkServer::restore(const QString &compressedPath, const QString &
     if (source && reply.output.problem == PdfProblem::None && reply.output.pageCount == m_sourcePages)
         reply.restoration = restoreReaderFeatures(*source, compressed, restoredPath, {}, {}, std::move(sourceTexts));
     return restoreReplyBody(reply);
+}
+
+// The source's images made smaller where they lie; like a restoring, this uses the source up.
+QByteArray PdfWorkServer::shrinkImages(const QString &outputPath, const QString &pdfSettings)
+{
+    const std::unique_ptr<QPDF> source = std::move(m_source);
+    const ImagePlacements placements = std::exchange(m_sourcePlacements, {});
+    const std::optional<ImageTargets> targets = imageTargetsFor(pdfSettings);
+    if (!source || !targets)
+        return inPlaceReplyBody({});
+    return inPlaceReplyBody(
+        shrinkImagesInPlace(*source, placements, *targets, outputPath, {}, std::exchange(m_sourceTexts, {})));
 }
 
 int runPdfWorkProcess(const std::function<void(const PdfWorkRequest &)> &beforeEachAnswer)

@@ -24,13 +24,15 @@ public:
 private:
     QByteArray checkSource(const QString &path);
     QByteArray restore(const QString &compressedPath, const QString &restoredPath);
+    QByteArray shrinkImages(const QString &outputPath, const QString &pdfSettings);
 
-    // Parsed by CheckSource and taken by the Restore that follows: the source is parsed once a job,
+    // Parsed by CheckSource and taken by the Restore or ShrinkImages that follows: the source is parsed once a job,
     // and one job's source never serves another's restoring.
     std::unique_ptr<QPDF> m_source;
     int m_sourcePages = 0;
     // Read with the source's survey, for the restoring to compare with; empty when not read.
     QStringList m_sourceTexts;
+    ImagePlacements m_sourcePlacements; // from the same survey
 };
 
 // The PDF work process's life: answers the requests framed on the standard input, on the standard

@@ -20,12 +20,20 @@ TEST(PdfWorkProtocolTest, AnswersAndRequestsReadBackAsWritten)
     EXPECT_EQ(read->restoration.lost, ReaderFeature::PageLabels);
     EXPECT_EQ(read->restoration.error, "a page label differs");
 
-    const PdfWorkRequest request{PdfWorkCommand::Restore, QStringLiteral("/tmp/見積書\n.pdf"), QStringLiteral("/tmp/r.pdf")};
+    const InPlaceResult inPlace{3, {RestoreResult::TextChanged, ReaderFeature::Links, {}}};
+    const std::optional<InPlaceResult> readInPlace = parseInPlaceReply(inPlaceReplyBody(inPlace));
+    ASSERT_TRUE(readInPlace);
+    EXPECT_EQ(readInPlace->imagesReduced, 3);
+    EXPECT_EQ(readInPlace->check.result, RestoreResult::TextChanged);
+
+    const PdfWorkRequest request{PdfWorkCommand::ShrinkImages, QStringLiteral("/tmp/見積書\n.pdf"),
+                                 QStringLiteral("/tmp/r.pdf"), QStringLiteral("/ebook")};
     const std::optional<PdfWorkRequest> readRequest = parseRequest(requestBody(request));
     ASSERT_TRUE(readRequest);
-    EXPECT_EQ(readRequest->command, PdfWorkCommand::Restore);
+    EXPECT_EQ(readRequest->command, PdfWorkCommand::ShrinkImages);
     EXPECT_EQ(readRequest->path, request.path);
     EXPECT_EQ(readRequest->restoredPath, request.restoredPath);
+    EXPECT_EQ(readRequest->pdfSettings, request.pdfSettings);
 }
 
 TEST(PdfWorkProtocolTest, ABodyOfAnotherShapeIsNoAnswer)
