@@ -147,9 +147,14 @@ bool makeLinuxLink(const QString &target, const QString &link)
     if (!::CreateProcessW(L"Z:\\bin\\ln", reinterpret_cast<wchar_t *>(command.data()), nullptr, nullptr, FALSE, 0,
                           nullptr, nullptr, &startup, &process))
         return false;
-    for (int i = 0; i < 500 && ::GetFileAttributesW(nativeName(QDir::toNativeSeparators(link))) == INVALID_FILE_ATTRIBUTES; ++i)
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    const auto made = [&link] {
+        return ::GetFileAttributesW(nativeName(QDir::toNativeSeparators(link))) != INVALID_FILE_ATTRIBUTES;
+    };
+    for (int i = 0; i < 500 && !made(); ++i)
         ::Sleep(20);
-    return ::GetFileAttributesW(nativeName(QDir::toNativeSeparators(link))) != INVALID_FILE_ATTRIBUTES;
+    return made();
 }
 
 } // namespace

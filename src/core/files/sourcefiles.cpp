@@ -156,7 +156,8 @@ QString linkTextOf(const QString &path)
         return {};
     QByteArray data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE, Qt::Uninitialized);
     DWORD size = 0;
-    const bool read = ::DeviceIoControl(link, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(), DWORD(data.size()), &size, nullptr);
+    const bool read =
+        ::DeviceIoControl(link, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(), DWORD(data.size()), &size, nullptr);
     ::CloseHandle(link);
     if (read)
         return linkTargetInReparseData(data.left(size));
@@ -166,7 +167,9 @@ QString linkTextOf(const QString &path)
     std::array<wchar_t, 32768> finalPath = {};
     const DWORD length = ::GetFinalPathNameByHandleW(target, finalPath.data(), DWORD(finalPath.size()), 0);
     ::CloseHandle(target);
-    return length == 0 || length >= finalPath.size() ? QString() : pathOfWindowsName(QString::fromWCharArray(finalPath.data(), length));
+    if (length == 0 || length >= finalPath.size())
+        return {};
+    return pathOfWindowsName(QString::fromWCharArray(finalPath.data(), length));
 }
 
 PathSteps stepsOf(const QString &path)
@@ -248,7 +251,8 @@ FileBehind fileBehind(const QString &listedPath)
             reached = candidate;
             continue;
         }
-        const std::optional<OwnersAround<Owner>> owners = ownersAround(reached == root ? root + u'/' : reached, candidate);
+        const QString folder = reached == root ? root + u'/' : reached;
+        const std::optional<OwnersAround<Owner>> owners = ownersAround(folder, candidate);
         if (!owners || ++linksFollowed > mostLinksOnAPath)
             return {absolute, false};
         if (!mayFollow(*owners))
