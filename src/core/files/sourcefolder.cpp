@@ -125,10 +125,10 @@ HANDLE openWithoutLinks(const QString &path)
 // opened as itself, so neither can lead out of the folder. A Windows error, or 0.
 DWORD setNameBelow(qintptr folder, const QString &from, const QString &to, FILE_INFORMATION_CLASS how, bool replace)
 {
-    const bool rename = how == FileRenameInformation;
+    // What MoveFileEx and CreateHardLinkW open a file with; write-through as MOVEFILE_WRITE_THROUGH.
+    const ACCESS_MASK access = how == FileRenameInformation ? DELETE : FILE_WRITE_ATTRIBUTES;
     int error = 0;
-    const qintptr file =
-        openInFolder(folder, from, (rename ? DELETE : 0) | FILE_READ_ATTRIBUTES, FILE_OPEN, FILE_WRITE_THROUGH, &error);
+    const qintptr file = openInFolder(folder, from, access | FILE_READ_ATTRIBUTES, FILE_OPEN, FILE_WRITE_THROUGH, &error);
     if (file == noHandle)
         return DWORD(error);
     // FILE_RENAME_INFO is laid out as the system's rename and link information both.
@@ -328,7 +328,7 @@ bool SourceFolder::remove(const QString &name) const
     return removed;
 }
 
-// Every rename and second name is made with write-through.
+// Every rename and second name is made through a handle opened with write-through.
 void SourceFolder::flush() const {}
 #else
 std::optional<FileFacts> factsOfPath(const QString &path, bool followLinks)
