@@ -36,6 +36,15 @@ QByteArrayList entriesAt(const QByteArray &folder);
 // Gives the file at existing a second name (a hard link); false on failure.
 bool makeHardLink(const QString &existing, const QString &newName);
 
+// Makes a link at `link` to the existing folder `target`: a symbolic link on Linux, a junction on
+// Windows (which any user may make). Wine makes neither; there a Linux link is made, which Wine
+// shows as a reparse point to whoever asks by name, and follows when a file is opened through it.
+// False on failure.
+bool makeFolderLink(const QString &target, const QString &link);
+
+// Whether the tests run under Wine, which shows some of what Windows does and not all.
+bool underWine();
+
 // Writes an executable shell script named "gs" into folder, standing in for Ghostscript where
 // the real one cannot be made to misbehave on demand. The script sees the program's
 // arguments ("$@"): $OUT is the output path, $IN the source's path (behind the descriptor the

@@ -93,4 +93,38 @@ QStringList originalNamesFor(const QString &backupName, PathCase pathCase)
     return names;
 }
 
+PathSteps windowsPathSteps(const QString &path)
+{
+    QString text = path;
+    text.replace(u'\\', u'/');
+    PathSteps steps;
+    steps.names = text.split(u'/', Qt::SkipEmptyParts);
+    const bool fromShare = text.startsWith(QStringLiteral("//")) && steps.names.size() >= 2;
+    const bool fromDrive = text.size() >= 3 && text[0].isLetter() && text[1] == u':' && text[2] == u'/';
+    if (fromShare) {
+        // Both of its first names: a share's server and name, or "?" and the volume.
+        steps.root = QStringLiteral("//") + steps.names[0] + u'/' + steps.names[1];
+        steps.names.remove(0, 2);
+    } else if (fromDrive) {
+        steps.root = text.left(2);
+        steps.names.removeFirst();
+    }
+    steps.absolute = fromShare || fromDrive;
+    return steps;
+}
+
+QString pathOfWindowsName(const QString &name)
+{
+    QString path = name;
+    path.replace(u'\\', u'/');
+    if (!path.startsWith(QStringLiteral("//?/")) && !path.startsWith(QStringLiteral("/\?\?/")))
+        return path;
+    const QString local = path.mid(4);
+    if (local.startsWith(QStringLiteral("UNC/"), Qt::CaseInsensitive))
+        return QStringLiteral("//") + local.mid(4);
+    if (local.size() >= 2 && local[0].isLetter() && local[1] == u':')
+        return local;
+    return QStringLiteral("//?/") + local; // a volume, "Volume{…}"
+}
+
 } // namespace tarvelo

@@ -49,4 +49,22 @@ QString fittedFileName(const QString &stem, const QString &ending);
 // ".pdf"; elsewhere the file system finds any of them by the one.
 QStringList originalNamesFor(const QString &backupName, PathCase pathCase);
 
+// A path as the folder it starts from and the names below it. Linux paths start from "/" (root
+// empty); Windows paths from a drive ("C:"), a share ("//server/share") or a volume
+// ("//?/Volume{…}"). Relative paths have no root and are not absolute.
+struct PathSteps
+{
+    bool absolute = false;
+    QString root;
+    QStringList names;
+};
+
+// Steps of a Windows path, with "/" or a backslash between its names.
+PathSteps windowsPathSteps(const QString &path);
+
+// Windows: the path, with "/", that a name as Windows stores or reports it stands for:
+// "\??\C:\x" and "\\?\C:\x" are "C:/x", "\??\UNC\server\share" is "//server/share", and
+// "..\x" stays relative.
+QString pathOfWindowsName(const QString &name);
+
 } // namespace tarvelo

@@ -26,33 +26,39 @@ QString errorText(int code)
 }
 
 #ifdef Q_OS_WIN
+// Written through the handle: the name beside the source may have been swapped meanwhile.
 bool copyInto(const ScratchFile &beside, const QString &compressed, QString *error)
 {
     QFile from(compressed);
-    QFile to(beside.path());
-    if (!from.open(QIODevice::ReadOnly) || !to.open(QIODevice::WriteOnly | QIODevice::ExistingOnly)) {
-        *error = from.isOpen() ? to.errorString() : from.errorString();
+    if (!from.open(QIODevice::ReadOnly)) {
+        *error = from.errorString();
         return false;
     }
+    const HANDLE to = reinterpret_cast<HANDLE>(beside.handle());
     while (!from.atEnd()) {
         const QByteArray block = from.read(1 << 20);
-        if (block.isEmpty() || to.write(block) != block.size()) {
-            *error = block.isEmpty() ? from.errorString() : to.errorString();
+        DWORD written = 0;
+        if (block.isEmpty() || !::WriteFile(to, block.constData(), DWORD(block.size()), &written, nullptr)
+            || written != DWORD(block.size())) {
+            *error = block.isEmpty() ? from.errorString() : errorText(int(::GetLastError()));
             return false;
         }
     }
     return true;
 }
 
+// The result stands in for the original: it takes its read-only attribute, through the handle.
 // The data must be on disk before the source's name points at it: after a power cut, a file
 // system that writes names before data could otherwise show an empty file under that name.
 bool finish(const ScratchFile &beside, const OpenedSource &source, QString *error)
 {
-    if (!::FlushFileBuffers(reinterpret_cast<HANDLE>(beside.handle()))) {
+    const HANDLE file = reinterpret_cast<HANDLE>(beside.handle());
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = (source.mode() & FILE_ATTRIBUTE_READONLY) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    if (!::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) || !::FlushFileBuffers(file)) {
         *error = errorText(int(::GetLastError()));
         return false;
     }
-    QFile::setPermissions(beside.path(), QFileInfo(source.path()).permissions());
     return true;
 }
 

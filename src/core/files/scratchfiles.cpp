@@ -41,19 +41,28 @@ bool ownedByThisUser(const QFileInfo &)
 // Windows locks are mandatory: a byte far beyond any PDF's end is locked, so Ghostscript writes freely.
 constexpr DWORD lockedByteHigh = 0x7fffffff;
 
-// Windows names files by path: place is the whole path, and folder is unused.
-qintptr openLocked(qintptr, const QString &place, bool create, bool *refused)
+// place is a name in folder (a HANDLE), or a whole path where folder is -1. Sharing delete lets the
+// owner rename the file into the source's place while it holds the lock. A reparse point at the
+// name is opened as itself, never followed.
+qintptr openLocked(qintptr folder, const QString &place, bool create, bool *refused)
 {
-    const QString native = QDir::toNativeSeparators(place);
-    // Sharing delete lets the owner rename the file into the source's place while it holds the lock.
-    // A reparse point at the name is opened as itself, never followed.
-    const HANDLE file = ::CreateFileW(reinterpret_cast<const wchar_t *>(native.utf16()), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      create ? CREATE_NEW : OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    constexpr DWORD readWrite = GENERIC_READ | GENERIC_WRITE;
+    int error = 0;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (folder != noHandle) {
+        file = reinterpret_cast<HANDLE>(
+            openInFolder(folder, place, readWrite, create ? FILE_CREATE : FILE_OPEN, FILE_NON_DIRECTORY_FILE, &error));
+    } else {
+        const QString native = QDir::toNativeSeparators(place);
+        file = ::CreateFileW(reinterpret_cast<const wchar_t *>(native.utf16()), readWrite,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             create ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                             nullptr);
+        error = int(::GetLastError());
+    }
     if (file == INVALID_HANDLE_VALUE) {
         if (refused)
-            *refused = create && ::GetLastError() != ERROR_FILE_EXISTS;
+            *refused = create && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS;
         return noHandle;
     }
     OVERLAPPED at = {};
@@ -114,18 +123,8 @@ void closeHandle(qintptr handle)
 
 #ifdef Q_OS_WIN
 constexpr qintptr currentFolder = noHandle;
-
-QString placeIn(const SourceFolder &folder, const QString &name)
-{
-    return folder.filePath(name);
-}
 #else
 constexpr qintptr currentFolder = AT_FDCWD;
-
-QString placeIn(const SourceFolder &, const QString &name)
-{
-    return name;
-}
 #endif
 
 QString randomTag()
@@ -162,7 +161,7 @@ std::optional<FileLock> FileLock::createLocked(const QString &path, bool *refuse
 
 std::optional<FileLock> FileLock::createLocked(const SourceFolder &folder, const QString &name, bool *refused)
 {
-    return lockOf(openLocked(folder.handle(), placeIn(folder, name), true, refused));
+    return lockOf(openLocked(folder.handle(), name, true, refused));
 }
 
 std::optional<FileLock> FileLock::takeAbandoned(const QString &path)
@@ -172,7 +171,7 @@ std::optional<FileLock> FileLock::takeAbandoned(const QString &path)
 
 std::optional<FileLock> FileLock::takeAbandoned(const SourceFolder &folder, const QString &name)
 {
-    return lockOf(openLocked(folder.handle(), placeIn(folder, name), false, nullptr));
+    return lockOf(openLocked(folder.handle(), name, false, nullptr));
 }
 
 std::optional<FileLock> FileLock::lockOf(qintptr handle)

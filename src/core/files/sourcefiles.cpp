@@ -8,11 +8,18 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtEndian>
 #include <algorithm>
 #include <optional>
 #include <utility>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#include <aclapi.h>
+#include <array>
+#include <sddl.h>
+#include <winioctl.h>
+#else
 #include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,26 +27,159 @@
 
 namespace tarvelo {
 
-bool mayFollowLink(const LinkOwners &owners, quint32 follower)
+QString linkRuleOwner(const QString &securityIdentifier)
 {
-    return owners.link == follower || (owners.link == owners.folder && owners.folder == owners.target);
+    static const QString system = QStringLiteral("S-1-5-18");
+    static const QStringList systemAndItsPeers = {
+        system, QStringLiteral("S-1-5-32-544"), // Administrators
+        QStringLiteral("S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"), // TrustedInstaller
+    };
+    return systemAndItsPeers.contains(securityIdentifier) ? system : securityIdentifier;
 }
 
-#ifdef Q_OS_WIN
-// Making links on Windows takes an administrator or developer mode, and their owners say little.
-FileBehind fileBehind(const QString &listedPath)
+bool isLinkReparseTag(quint32 tag)
 {
-    const QFileInfo listed(listedPath);
-    const QString target = listed.canonicalFilePath();
-    return {target.isEmpty() ? listed.absoluteFilePath() : target, false};
+    constexpr quint32 nameSurrogate = 0x20000000; // what Windows' IsReparseTagNameSurrogate tests
+    return tag == 0 || (tag & nameSurrogate) != 0;
 }
-#else
+
+QString linkTargetInReparseData(const QByteArray &data)
+{
+    // REPARSE_DATA_BUFFER: the tag, the data's length and a reserved word, then the offsets and
+    // lengths of the substitute and the print name; a symbolic link has a word of flags before
+    // its names, a junction has none.
+    constexpr quint32 symbolicLinkTag = 0xA000000C;
+    constexpr quint32 junctionTag = 0xA0000003;
+    const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
+    const auto wordAt = [bytes](qsizetype at) { return qFromLittleEndian<quint16>(bytes + at); };
+    if (data.size() < 16)
+        return {};
+    const quint32 tag = qFromLittleEndian<quint32>(bytes);
+    if (tag != symbolicLinkTag && tag != junctionTag)
+        return {};
+    const qsizetype names = tag == symbolicLinkTag ? 20 : 16;
+    const qsizetype start = names + wordAt(8);
+    const qsizetype units = wordAt(10) / 2;
+    if (start + units * 2 > data.size())
+        return {};
+    QString name(units, Qt::Uninitialized);
+    for (qsizetype i = 0; i < units; ++i)
+        name[i] = QChar(wordAt(start + i * 2));
+    return pathOfWindowsName(name);
+}
+
 namespace {
 
-// Links are followed at most this often on one path, as the kernel does (ELOOP).
+// Links are followed at most this often on one path, as the Linux kernel does (ELOOP).
 constexpr int mostLinksOnAPath = 40;
 
-std::optional<quint32> ownerOf(const QString &path, bool followLinks)
+#ifdef Q_OS_WIN
+using Owner = QString;
+
+const wchar_t *nativeName(const QString &native)
+{
+    return reinterpret_cast<const wchar_t *>(native.utf16());
+}
+
+HANDLE openAt(const QString &path, bool followLinks, DWORD access)
+{
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    return ::CreateFileW(nativeName(QDir::toNativeSeparators(path)), access,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+QString textOfSid(PSID sid)
+{
+    LPWSTR text = nullptr;
+    if (!sid || !::ConvertSidToStringSidW(sid, &text))
+        return {};
+    const QString owner = QString::fromWCharArray(text);
+    ::LocalFree(text);
+    return linkRuleOwner(owner);
+}
+
+std::optional<Owner> ownerOf(const QString &path, bool followLinks)
+{
+    const HANDLE file = openAt(path, followLinks, READ_CONTROL);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD status = ::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                           nullptr, &descriptor);
+    ::CloseHandle(file);
+    const QString text = status == ERROR_SUCCESS ? textOfSid(owner) : QString();
+    ::LocalFree(descriptor);
+    return text.isEmpty() ? std::nullopt : std::optional(text);
+}
+
+// One of the identities of this process: TokenUser, or TokenOwner (whom its new files belong to).
+// The answers of both begin with the SID's address.
+Owner tokenIdentity(TOKEN_INFORMATION_CLASS which)
+{
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return {};
+    QByteArray buffer(512, Qt::Uninitialized);
+    DWORD size = 0;
+    const bool known = ::GetTokenInformation(token, which, buffer.data(), DWORD(buffer.size()), &size);
+    ::CloseHandle(token);
+    return known ? textOfSid(*reinterpret_cast<PSID *>(buffer.data())) : Owner();
+}
+
+// The process follows as its user, and as whom its new files belong to: for an elevated
+// administrator the Administrators group, so that its own links stay its own.
+bool mayFollow(const OwnersAround<Owner> &owners)
+{
+    static const Owner user = tokenIdentity(TokenUser);
+    static const Owner creator = tokenIdentity(TokenOwner);
+    return mayFollowLink(owners, user) || mayFollowLink(owners, creator);
+}
+
+bool isLinkAt(const QString &path)
+{
+    WIN32_FIND_DATAW entry = {};
+    const HANDLE found = ::FindFirstFileExW(nativeName(QDir::toNativeSeparators(path)), FindExInfoBasic, &entry,
+                                            FindExSearchNameMatch, nullptr, 0);
+    if (found == INVALID_HANDLE_VALUE)
+        return false;
+    ::FindClose(found);
+    return (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkReparseTag(entry.dwReserved0);
+}
+
+// Where the link at path leads as it says it; where its data cannot be read (Wine shows links but
+// keeps their data), where the system finds it leads.
+QString linkTextOf(const QString &path)
+{
+    const HANDLE link = openAt(path, false, FILE_READ_ATTRIBUTES);
+    if (link == INVALID_HANDLE_VALUE)
+        return {};
+    QByteArray data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE, Qt::Uninitialized);
+    DWORD size = 0;
+    const bool read =
+        ::DeviceIoControl(link, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(), DWORD(data.size()), &size, nullptr);
+    ::CloseHandle(link);
+    if (read)
+        return linkTargetInReparseData(data.left(size));
+    const HANDLE target = openAt(path, true, 0);
+    if (target == INVALID_HANDLE_VALUE)
+        return {};
+    std::array<wchar_t, 32768> finalPath = {};
+    const DWORD length = ::GetFinalPathNameByHandleW(target, finalPath.data(), DWORD(finalPath.size()), 0);
+    ::CloseHandle(target);
+    if (length == 0 || length >= finalPath.size())
+        return {};
+    return pathOfWindowsName(QString::fromWCharArray(finalPath.data(), length));
+}
+
+PathSteps stepsOf(const QString &path)
+{
+    return windowsPathSteps(path);
+}
+#else
+using Owner = quint32;
+
+std::optional<Owner> ownerOf(const QString &path, bool followLinks)
 {
     struct stat facts = {};
     const QByteArray name = bytesOfName(path.isEmpty() ? QStringLiteral("/") : path);
@@ -48,20 +188,15 @@ std::optional<quint32> ownerOf(const QString &path, bool followLinks)
     return facts.st_uid;
 }
 
-// The owners of the link at `link` in the link-free folder `folder`; empty when it leads nowhere.
-std::optional<LinkOwners> ownersAround(const QString &folder, const QString &link)
+bool mayFollow(const OwnersAround<Owner> &owners)
 {
-    const std::optional<quint32> linkOwner = ownerOf(link, false);
-    const std::optional<quint32> folderOwner = ownerOf(folder, false);
-    const std::optional<quint32> targetOwner = ownerOf(link, true);
-    if (!linkOwner || !folderOwner || !targetOwner)
-        return std::nullopt;
-    return LinkOwners{*linkOwner, *folderOwner, *targetOwner};
+    return mayFollowLink(owners, Owner(::geteuid()));
 }
 
-QStringList componentsOf(const QString &path)
+bool isLinkAt(const QString &path)
 {
-    return path.split(u'/', Qt::SkipEmptyParts);
+    const std::optional<FileFacts> entry = factsOfPath(path, false);
+    return entry && entry->isLink;
 }
 
 // What the link at path holds, as it holds it (relative to the link's folder unless it begins
@@ -76,45 +211,64 @@ QString linkTextOf(const QString &path)
     return nameFromBytes(text);
 }
 
+PathSteps stepsOf(const QString &path)
+{
+    return {path.startsWith(u'/'), {}, path.split(u'/', Qt::SkipEmptyParts)};
+}
+#endif
+
+// The owners of the link at `link` in the link-free folder `folder`; empty when it leads nowhere.
+std::optional<OwnersAround<Owner>> ownersAround(const QString &folder, const QString &link)
+{
+    const std::optional<Owner> linkOwner = ownerOf(link, false);
+    const std::optional<Owner> folderOwner = ownerOf(folder, false);
+    const std::optional<Owner> targetOwner = ownerOf(link, true);
+    if (!linkOwner || !folderOwner || !targetOwner)
+        return std::nullopt;
+    return OwnersAround<Owner>{*linkOwner, *folderOwner, *targetOwner};
+}
+
 } // namespace
 
 FileBehind fileBehind(const QString &listedPath)
 {
     const QString absolute = absolutePathOf(listedPath);
-    QStringList ahead = componentsOf(absolute);
-    QString reached; // resolved so far, with no links in it; empty for the root
+    const PathSteps start = stepsOf(absolute);
+    QStringList ahead = start.names;
+    QString root = start.root;
+    QString reached = root; // resolved so far, with no links in it
     int linksFollowed = 0;
     while (!ahead.isEmpty()) {
         const QString component = ahead.takeFirst();
         if (component == u".")
             continue;
         if (component == u"..") {
-            reached.truncate(std::max(qsizetype(0), reached.lastIndexOf(u'/')));
+            reached.truncate(std::max(root.size(), reached.lastIndexOf(u'/')));
             continue;
         }
         const QString candidate = reached + u'/' + component;
-        const std::optional<FileFacts> entry = factsOfPath(candidate, false);
-        if (!entry || !entry->isLink) {
+        if (!isLinkAt(candidate)) {
             reached = candidate;
             continue;
         }
-        const std::optional<LinkOwners> owners = ownersAround(reached, candidate);
+        const QString folder = reached == root ? root + u'/' : reached;
+        const std::optional<OwnersAround<Owner>> owners = ownersAround(folder, candidate);
         if (!owners || ++linksFollowed > mostLinksOnAPath)
             return {absolute, false};
-        if (!mayFollowLink(*owners, ::geteuid()))
+        if (!mayFollow(*owners))
             return {absolute, true};
         const QString target = linkTextOf(candidate);
         if (target.isEmpty())
             return {absolute, false};
-        // The target may itself pass through links; it is walked like the rest, from the root or
+        // The target may itself pass through links; it is walked like the rest, from its root or
         // from the link's folder.
-        ahead = componentsOf(target) + ahead;
-        if (target.startsWith(u'/'))
-            reached.clear();
+        const PathSteps steps = stepsOf(target);
+        ahead = steps.names + ahead;
+        if (steps.absolute)
+            reached = root = steps.root;
     }
-    return {reached.isEmpty() ? QStringLiteral("/") : reached, false};
+    return {reached == root ? root + u'/' : reached, false};
 }
-#endif
 
 QList<SameFileRows> groupBySameFile(const QStringList &listedPaths)
 {
@@ -123,10 +277,11 @@ QList<SameFileRows> groupBySameFile(const QStringList &listedPaths)
     const QList<std::optional<FileFacts>> factsOfRows = QtConcurrent::blockingMapped<QList<std::optional<FileFacts>>>(
         listedPaths, [](const QString &path) { return factsOfPath(path, true); });
     QList<SameFileRows> files;
-    QHash<std::pair<quint64, quint64>, qsizetype> fileOfIdentity;
+    using Identity = std::pair<quint64, std::pair<quint64, quint64>>;
+    QHash<Identity, qsizetype> fileOfIdentity;
     for (int row = 0; row < listedPaths.size(); ++row) {
         const std::optional<FileFacts> &facts = factsOfRows[row];
-        const std::pair<quint64, quint64> identity = facts ? std::pair(facts->volume, facts->file) : std::pair<quint64, quint64>();
+        const Identity identity = facts ? Identity(facts->volume, {facts->file, facts->fileHigh}) : Identity();
         const auto known = facts ? fileOfIdentity.constFind(identity) : fileOfIdentity.constEnd();
         if (known != fileOfIdentity.constEnd()) {
             files[*known].rows.append(row);

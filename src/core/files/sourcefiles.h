@@ -11,19 +11,41 @@
 
 namespace tarvelo {
 
-// Who owns a link, the folder it stands in, and the file it finally leads to.
-struct LinkOwners
+// Who owns a link, the folder it stands in, and the file it finally leads to: user ids on Linux,
+// security identifiers on Windows (as linkRuleOwner gives them).
+template <typename Owner>
+struct OwnersAround
 {
-    quint32 link = 0;
-    quint32 folder = 0;
-    quint32 target = 0;
+    Owner link{};
+    Owner folder{};
+    Owner target{};
 };
+using LinkOwners = OwnersAround<quint32>;
 
 // Whether a program running as `follower` may follow a link. Its own links always; anyone else's
 // only when the link, its folder and its target belong to one user, so that a link can lead only
 // to files of whoever could have made it: a user who can write in a folder that an administrator's
 // batch reads cannot point that batch at someone else's file.
-bool mayFollowLink(const LinkOwners &owners, quint32 follower);
+template <typename Owner>
+bool mayFollowLink(const OwnersAround<Owner> &owners, const Owner &follower)
+{
+    return owners.link == follower || (owners.link == owners.folder && owners.folder == owners.target);
+}
+
+// Windows: the owner the link rule compares for a security identifier ("S-1-5-…"). The system,
+// its installer and the Administrators group (which an elevated administrator's new files are
+// given) count as one owner, as root does on Linux: no user below them can give a file to any of them.
+QString linkRuleOwner(const QString &securityIdentifier);
+
+// Windows: whether a reparse point with this tag is a link (a symbolic link, a junction, a mounted
+// volume), one that stands for another name. Other reparse points, such as cloud files not yet
+// downloaded, are files and folders proper. Tag 0 is a reparse point that does not say its kind
+// (Wine shows links so): it is taken for a link, the careful side.
+bool isLinkReparseTag(quint32 tag);
+
+// Windows: where the reparse data of a symbolic link or a junction leads, as a path with "/"
+// (absolute, or relative to the link's folder); empty for any other reparse point.
+QString linkTargetInReparseData(const QByteArray &data);
 
 struct FileBehind
 {

@@ -2,17 +2,20 @@
 #include "files/sourcefolder.h"
 
 #include "files/filenames.h"
+#include "files/pathrules.h"
 #include "files/sourcefiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
+#include <winternl.h>
 #else
 #include <cerrno>
 #include <cstdlib>
@@ -34,18 +37,43 @@ const wchar_t *nativeName(const QString &native)
     return reinterpret_cast<const wchar_t *>(native.utf16());
 }
 
-std::optional<FileFacts> factsOfWindowsHandle(HANDLE file)
+constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD folderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+// NTFS's and ReFS's file ids are whole only in FILE_ID_INFO; FAT has none, only the older index.
+// (Wine also answers FILE_ID_INFO from the open file alone, where it finds the volume of the older
+// index by the name the file was opened under, which a moved folder makes lead elsewhere.)
+bool identify(HANDLE file, FileFacts *facts)
 {
+    FILE_ID_INFO id = {};
+    if (::GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
+        facts->volume = id.VolumeSerialNumber;
+        std::memcpy(&facts->file, id.FileId.Identifier, sizeof facts->file);
+        std::memcpy(&facts->fileHigh, id.FileId.Identifier + sizeof facts->file, sizeof facts->fileHigh);
+        return true;
+    }
     BY_HANDLE_FILE_INFORMATION info = {};
     if (!::GetFileInformationByHandle(file, &info))
-        return std::nullopt;
+        return false;
+    facts->volume = info.dwVolumeSerialNumber;
+    facts->file = quint64(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return true;
+}
+
+std::optional<FileFacts> factsOfWindowsHandle(HANDLE file)
+{
     FileFacts facts;
-    facts.volume = info.dwVolumeSerialNumber;
-    facts.file = quint64(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-    facts.names = info.nNumberOfLinks;
-    facts.size = qint64(quint64(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
-    facts.isLink = info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
-    facts.isFolder = !facts.isLink && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    FILE_STANDARD_INFO standard = {};
+    FILE_ATTRIBUTE_TAG_INFO kind = {};
+    if (file == INVALID_HANDLE_VALUE || !identify(file, &facts)
+        || !::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)
+        || !::GetFileInformationByHandleEx(file, FileAttributeTagInfo, &kind, sizeof kind))
+        return std::nullopt;
+    facts.names = standard.NumberOfLinks;
+    facts.size = standard.EndOfFile.QuadPart;
+    // The tag tells a link from a reparse point that is a file or folder proper (a cloud file).
+    facts.isLink = (kind.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkReparseTag(kind.ReparseTag);
+    facts.isFolder = !facts.isLink && (kind.FileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     facts.isFile = !facts.isLink && !facts.isFolder;
     return facts;
 }
@@ -54,19 +82,73 @@ HANDLE openForFacts(const QString &path, bool followLinks, DWORD access)
 {
     const QString native = QDir::toNativeSeparators(path);
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    return ::CreateFileW(nativeName(native), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, flags, nullptr);
+    return ::CreateFileW(nativeName(native), access, shareAll, nullptr, OPEN_EXISTING, flags, nullptr);
 }
 
-bool moveFile(const QString &from, const QString &to, DWORD flags, QString *error)
+// Facts of name in folder, taken through a handle opened for them alone.
+std::optional<FileFacts> factsBelow(qintptr folder, const QString &name)
 {
-    const QString nativeFrom = QDir::toNativeSeparators(from);
-    const QString nativeTo = QDir::toNativeSeparators(to);
-    if (::MoveFileExW(nativeName(nativeFrom), nativeName(nativeTo), flags | MOVEFILE_WRITE_THROUGH))
-        return true;
-    if (error)
-        *error = qt_error_string(int(::GetLastError()));
-    return false;
+    const HANDLE file = reinterpret_cast<HANDLE>(openInFolder(folder, name, FILE_READ_ATTRIBUTES, FILE_OPEN, 0));
+    const std::optional<FileFacts> facts = factsOfWindowsHandle(file);
+    if (file != INVALID_HANDLE_VALUE)
+        ::CloseHandle(file);
+    return facts;
+}
+
+// The folder at an absolute path, opened one folder at a time from its drive or share without
+// following any reparse point on the way: one that is a link makes the folder unopened.
+HANDLE openWithoutLinks(const QString &path)
+{
+    const PathSteps steps = windowsPathSteps(path);
+    if (!steps.absolute)
+        return INVALID_HANDLE_VALUE;
+    HANDLE folder = ::CreateFileW(nativeName(QDir::toNativeSeparators(steps.root + u'/')), folderAccess, shareAll,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    for (const QString &name : steps.names) {
+        if (folder == INVALID_HANDLE_VALUE)
+            break;
+        const HANDLE next = reinterpret_cast<HANDLE>(
+            openInFolder(reinterpret_cast<qintptr>(folder), name, folderAccess, FILE_OPEN, FILE_DIRECTORY_FILE));
+        ::CloseHandle(folder);
+        folder = next;
+        const std::optional<FileFacts> facts = factsOfWindowsHandle(folder);
+        if (folder != INVALID_HANDLE_VALUE && (!facts || facts->isLink)) {
+            ::CloseHandle(folder);
+            folder = INVALID_HANDLE_VALUE;
+        }
+    }
+    return folder;
+}
+
+// Gives the file named from in folder the name to there, in place of its name (rename) or as
+// another one (hard link). Both names are taken relative to the folder's handle, and from is
+// opened as itself, so neither can lead out of the folder. A Windows error, or 0.
+DWORD setNameBelow(qintptr folder, const QString &from, const QString &to, FILE_INFORMATION_CLASS how, bool replace)
+{
+    // What MoveFileEx and CreateHardLinkW open a file with; write-through as MOVEFILE_WRITE_THROUGH.
+    const ACCESS_MASK access = how == FileRenameInformation ? DELETE : FILE_WRITE_ATTRIBUTES;
+    int error = 0;
+    const qintptr file = openInFolder(folder, from, access | FILE_READ_ATTRIBUTES, FILE_OPEN, FILE_WRITE_THROUGH, &error);
+    if (file == noHandle)
+        return DWORD(error);
+    // FILE_RENAME_INFO is laid out as the system's rename and link information both.
+    QByteArray buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t), '\0');
+    auto *info = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
+    info->ReplaceIfExists = replace;
+    info->RootDirectory = reinterpret_cast<HANDLE>(folder);
+    info->FileNameLength = DWORD(to.size() * sizeof(wchar_t));
+    std::copy_n(nativeName(to), to.size(), info->FileName);
+    IO_STATUS_BLOCK io = {};
+    const NTSTATUS status = ::NtSetInformationFile(reinterpret_cast<HANDLE>(file), &io, info, ULONG(buffer.size()), how);
+    ::CloseHandle(reinterpret_cast<HANDLE>(file));
+    return NT_SUCCESS(status) ? 0 : ::RtlNtStatusToDosError(status);
+}
+
+bool succeeded(DWORD error, QString *errorText)
+{
+    if (error != 0 && errorText)
+        *errorText = qt_error_string(int(error));
+    return error == 0;
 }
 #else
 FileFacts factsFrom(const struct stat &status)
@@ -134,6 +216,26 @@ int openWithoutLinks(const QString &path)
 } // namespace
 
 #ifdef Q_OS_WIN
+qintptr openInFolder(qintptr folder, const QString &name, quint32 access, quint32 disposition, quint32 options,
+                     int *errorCode)
+{
+    UNICODE_STRING text = {};
+    text.Buffer = const_cast<PWSTR>(nativeName(name));
+    text.Length = text.MaximumLength = USHORT(name.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES attributes = {};
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, reinterpret_cast<HANDLE>(folder), nullptr);
+    IO_STATUS_BLOCK io = {};
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const NTSTATUS status =
+        ::NtCreateFile(&file, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, shareAll, disposition,
+                       options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (NT_SUCCESS(status))
+        return reinterpret_cast<qintptr>(file);
+    if (errorCode)
+        *errorCode = int(::RtlNtStatusToDosError(status));
+    return noHandle;
+}
+
 std::optional<FileFacts> factsOfPath(const QString &path, bool followLinks)
 {
     const HANDLE file = openForFacts(path, followLinks, 0);
@@ -171,18 +273,25 @@ QString absolutePathOf(const QString &path)
     return QFileInfo(path).absoluteFilePath();
 }
 
-SourceFolder::SourceFolder(const QString &path) : m_path(path) {}
+SourceFolder::SourceFolder(const QString &path)
+    : m_path(path), m_handle(reinterpret_cast<qintptr>(openWithoutLinks(path)))
+{
+}
 
-SourceFolder::~SourceFolder() = default;
+SourceFolder::~SourceFolder()
+{
+    if (m_handle != noHandle)
+        ::CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+}
 
 bool SourceFolder::isOpen() const
 {
-    return QFileInfo(m_path).isDir();
+    return m_handle != noHandle;
 }
 
 std::optional<FileFacts> SourceFolder::factsOf(const QString &name) const
 {
-    return factsOfPath(filePath(name), false);
+    return factsBelow(m_handle, name);
 }
 
 QStringList SourceFolder::fileNames() const
@@ -192,30 +301,34 @@ QStringList SourceFolder::fileNames() const
 
 bool SourceFolder::renameReplacing(const QString &from, const QString &to, QString *error) const
 {
-    return moveFile(filePath(from), filePath(to), MOVEFILE_REPLACE_EXISTING, error);
+    return succeeded(setNameBelow(m_handle, from, to, FileRenameInformation, true), error);
 }
 
 bool SourceFolder::renameNoReplace(const QString &from, const QString &to, QString *error) const
 {
-    return moveFile(filePath(from), filePath(to), 0, error);
+    return succeeded(setNameBelow(m_handle, from, to, FileRenameInformation, false), error);
 }
 
 bool SourceFolder::addName(const QString &from, const QString &to, int *errorCode) const
 {
-    const QString nativeFrom = QDir::toNativeSeparators(filePath(from));
-    const QString nativeTo = QDir::toNativeSeparators(filePath(to));
-    if (::CreateHardLinkW(nativeName(nativeTo), nativeName(nativeFrom), nullptr))
-        return true;
+    const DWORD error = setNameBelow(m_handle, from, to, FileLinkInformation, false);
     if (errorCode)
-        *errorCode = int(::GetLastError());
-    return false;
+        *errorCode = int(error);
+    return error == 0;
 }
 
 bool SourceFolder::remove(const QString &name) const
 {
-    return QFile::remove(filePath(name));
+    const HANDLE file = reinterpret_cast<HANDLE>(openInFolder(m_handle, name, DELETE, FILE_OPEN, 0));
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    const bool removed = ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+    ::CloseHandle(file);
+    return removed;
 }
 
+// Every rename and second name is made through a handle opened with write-through.
 void SourceFolder::flush() const {}
 #else
 std::optional<FileFacts> factsOfPath(const QString &path, bool followLinks)
@@ -376,15 +489,13 @@ QString SourceFolder::filePath(const QString &name) const
 namespace {
 
 #ifdef Q_OS_WIN
-// The name was resolved a moment ago; a reparse point that appeared since is opened, not followed.
+// The name was resolved a moment ago; a link that appeared there since is opened as itself.
 qintptr openSourceFile(const SourceFolder &folder, const QString &name, OpenedSource::Problem *problem)
 {
-    const HANDLE file = openForFacts(folder.filePath(name), false, GENERIC_READ);
-    if (file == INVALID_HANDLE_VALUE) {
+    const qintptr file = openInFolder(folder.handle(), name, GENERIC_READ, FILE_OPEN, 0);
+    if (file == noHandle)
         *problem = OpenedSource::Problem::NotFound;
-        return noHandle;
-    }
-    return reinterpret_cast<qintptr>(file);
+    return file;
 }
 
 void closeSourceFile(qintptr handle)
@@ -442,9 +553,15 @@ OpenedSource::OpenedSource(const FileBehind &behind)
         return;
 #ifdef Q_OS_WIN
     const std::optional<FileFacts> facts = factsOfHandle(m_handle);
-    if (!facts)
+    FILE_BASIC_INFO basic = {};
+    if (!facts || !::GetFileInformationByHandleEx(reinterpret_cast<HANDLE>(m_handle), FileBasicInfo, &basic, sizeof basic))
         return;
     m_facts = *facts;
+    m_mode = basic.FileAttributes;
+    if (m_facts.isLink) {
+        m_problem = Problem::UnsafeLink;
+        return;
+    }
 #else
     struct stat status = {};
     if (::fstat(int(m_handle), &status) != 0)

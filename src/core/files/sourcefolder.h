@@ -1,4 +1,4 @@
-// A source's folder, opened once and reached through its descriptor from then on, and the source
+// A source's folder, opened once and reached through its descriptor (or HANDLE) from then on, and the source
 // file in it, opened when its job starts. Other people may write in that folder: every later step
 // that writes, renames or removes there names a file inside the opened folder and never follows a
 // link, so a link slipped in place of a scratch file, the source or the folder itself during a run
@@ -19,13 +19,17 @@ struct FileFacts
 {
     quint64 volume = 0;
     quint64 file = 0; // volume and file number: equal for every name of a file
+    quint64 fileHigh = 0; // Windows: the upper half of a 128-bit file id (ReFS)
     quint64 names = 0;
     qint64 size = 0;
     bool isFile = false;
     bool isFolder = false;
     bool isLink = false;
 
-    bool isSameFileAs(const FileFacts &other) const { return volume == other.volume && file == other.file; }
+    bool isSameFileAs(const FileFacts &other) const
+    {
+        return volume == other.volume && file == other.file && fileHigh == other.fileHigh;
+    }
 };
 
 // Facts of the file at path; followLinks decides whether a link's facts or its target's are given.
@@ -33,6 +37,14 @@ std::optional<FileFacts> factsOfPath(const QString &path, bool followLinks);
 
 // Facts of an open file: a descriptor, or a Windows HANDLE.
 std::optional<FileFacts> factsOfHandle(qintptr handle);
+
+#ifdef Q_OS_WIN
+// Opens name in the folder whose HANDLE is given as itself: a link there is opened, never
+// followed, and the name cannot lead out of the folder. access, disposition and options are
+// NtCreateFile's. A HANDLE, or -1 with the Windows error in errorCode.
+qintptr openInFolder(qintptr folder, const QString &name, quint32 access, quint32 disposition, quint32 options,
+                     int *errorCode = nullptr);
+#endif
 
 // Whether a folder, or a file, is at path, links followed. On Linux the path may hold any bytes
 // (files/filenames.h); on Windows Qt answers, as it knows the kinds of reparse points.
@@ -72,11 +84,10 @@ public:
     // system's (errno, or a Windows error) so that a caller can tell "not supported here" apart.
     bool addName(const QString &from, const QString &to, int *errorCode = nullptr) const;
     bool remove(const QString &name) const;
-    // The folder's new entries reach the disk: on Windows every move is made with write-through.
+    // The folder's new entries reach the disk: on Windows every rename is made with write-through.
     void flush() const;
 
-    // A descriptor or HANDLE of the folder, for the few calls made relative to it; -1 where the
-    // platform names files by path instead (Windows).
+    // A descriptor or HANDLE of the folder, for the few calls made relative to it; -1 when unopened.
     qintptr handle() const { return m_handle; }
 
 private:
@@ -116,7 +127,8 @@ public:
     // POSIX only.
     quint32 ownerId() const { return m_ownerId; }
     quint32 groupId() const { return m_groupId; }
-    // POSIX only: the permission bits, set-id and sticky bits included, as the result must take them.
+    // The permission bits, set-id and sticky bits included, as the result must take them; on
+    // Windows its attributes (FILE_ATTRIBUTE_…).
     quint32 mode() const { return m_mode; }
 
     // Lets go of the file. Windows refuses to put another file at the name of a file that is

@@ -121,4 +121,53 @@ TEST(BackupName, TellsABackupOfAPdfBesideItOnBothKindsOfFileSystem)
     }
 }
 
+// Windows paths are opened one folder at a time from where they start: a drive, a share, a volume.
+TEST(WindowsPaths, SplitIntoWhereTheyStartAndTheNamesBelow)
+{
+    const struct
+    {
+        const char *path;
+        bool absolute;
+        const char *root;
+        QStringList names;
+    } cases[] = {
+        {"C:/Scans/2024", true, "C:", {"Scans", "2024"}},
+        {"C:\\Scans\\見積書.pdf", true, "C:", {"Scans", "見積書.pdf"}},
+        {"C:/", true, "C:", {}},
+        {"//server/share/Scans", true, "//server/share", {"Scans"}},
+        {"\\\\server\\share", true, "//server/share", {}},
+        {"//?/Volume{6a5b}/Scans", true, "//?/Volume{6a5b}", {"Scans"}},
+        {"../Scans/a.pdf", false, "", {"..", "Scans", "a.pdf"}},
+        {"C:Scans", false, "", {"C:Scans"}}, // relative to the drive's current folder
+        {"//server", false, "", {"server"}},
+    };
+    for (const auto &c : cases) {
+        const PathSteps steps = windowsPathSteps(QString::fromUtf8(c.path));
+        EXPECT_EQ(steps.absolute, c.absolute) << c.path;
+        EXPECT_EQ(steps.root, QString::fromUtf8(c.root)) << c.path;
+        EXPECT_EQ(steps.names, c.names) << c.path;
+    }
+}
+
+// What links store and what the system reports: NT names, Win32 long names, relative names.
+TEST(WindowsPaths, NamesTheSystemGivesBecomePaths)
+{
+    const struct
+    {
+        const char *name;
+        const char *path;
+    } cases[] = {
+        {"\\??\\C:\\Users\\Public\\Scans", "C:/Users/Public/Scans"},
+        {"\\\\?\\C:\\Scans", "C:/Scans"},
+        {"\\??\\UNC\\server\\share\\Scans", "//server/share/Scans"},
+        {"\\\\?\\UNC\\server\\share", "//server/share"},
+        {"\\??\\Volume{6a5b}\\Scans", "//?/Volume{6a5b}/Scans"},
+        {"..\\Shared\\Scans", "../Shared/Scans"},
+        {"Scans", "Scans"},
+        {"C:\\Scans", "C:/Scans"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(pathOfWindowsName(QString::fromUtf8(c.name)), QString::fromUtf8(c.path)) << c.name;
+}
+
 } // namespace

@@ -249,6 +249,105 @@ TEST(ReplaceSource, PutsTheResultAtAMovedAwaySourcesPathAndKeepsNothing)
     }
 }
 
+// Someone who may write in the source's folder acts while the job runs, between the opening of
+// the source and the swap, and points the job at a file of another folder.
+struct Scene
+{
+    QString shared;
+    QString otherFolder;
+    QString otherFile;
+    QString scratchName;
+};
+
+struct AttackOutcome
+{
+    Replacement replacement;
+    FolderContents otherFolderBefore;
+    FolderContents otherFolderAfter;
+    FolderContents openedFolder; // the source's folder, wherever it is now
+};
+
+AttackOutcome replaceWhile(void (*act)(const Scene &), bool deleteSource)
+{
+    testfiles::ScratchDir dir;
+    const QString shared = dir.filePath("shared");
+    const QString otherFolder = dir.filePath("other");
+    testfiles::writeFile(shared + "/Report.pdf", originalBytes);
+    testfiles::writeFile(otherFolder + "/Report.pdf", "another's private file");
+    testfiles::writeFile(dir.filePath("compressed.part"), compressedBytes);
+    AttackOutcome outcome;
+    outcome.otherFolderBefore = contentsOf(otherFolder);
+    {
+        OpenedSource source(shared + "/Report.pdf");
+        ScratchFile beside(source.folder(), source.name());
+        EXPECT_FALSE(beside.name().isEmpty());
+        act({shared, otherFolder, otherFolder + "/Report.pdf", beside.name()});
+        outcome.replacement =
+            replaceSource(source, beside, dir.filePath("compressed.part"), QStringLiteral("Report_old.pdf"), deleteSource);
+    }
+    outcome.otherFolderAfter = contentsOf(otherFolder);
+    outcome.openedFolder = contentsOf(QFileInfo::exists(shared + ".moved") ? shared + ".moved" : shared);
+    return outcome;
+}
+
+// A name that no longer holds the file the job opened or made is left alone, and nothing is
+// written through it.
+TEST(ReplaceSource, ANameSwappedDuringTheRunLeadsNowhereElse)
+{
+    const struct
+    {
+        const char *attack;
+        void (*act)(const Scene &);
+    } cases[] = {
+        {"the file beside the source moved away and a second name of another file put at its name",
+         [](const Scene &scene) {
+             const QString scratch = QDir(scene.shared).filePath(scene.scratchName);
+             ASSERT_TRUE(QFile::rename(scratch, QDir(scene.shared).filePath("taken.part")));
+             ASSERT_TRUE(testfiles::makeHardLink(scene.otherFile, scratch));
+         }},
+        {"the source moved away and a second name of another file put at its name",
+         [](const Scene &scene) {
+             ASSERT_TRUE(QFile::rename(QDir(scene.shared).filePath("Report.pdf"), QDir(scene.shared).filePath("moved.pdf")));
+             ASSERT_TRUE(testfiles::makeHardLink(scene.otherFile, QDir(scene.shared).filePath("Report.pdf")));
+         }},
+    };
+    for (const auto &c : cases) {
+        for (bool deleteSource : {true, false}) {
+            SCOPED_TRACE(std::string(c.attack) + ", " + describe(deleteSource));
+            const AttackOutcome outcome = replaceWhile(c.act, deleteSource);
+            EXPECT_EQ(outcome.replacement.result, ReplacementResult::Failed);
+            EXPECT_EQ(outcome.otherFolderAfter, outcome.otherFolderBefore) << "nothing is written through the new name";
+            EXPECT_EQ(outcome.openedFolder.count("Report_old.pdf"), 0u) << "nothing was begun";
+        }
+    }
+}
+
+// A folder put in the place of the source's folder (a link, a junction) receives nothing: every step
+// after the start names its files relative to the folder the job opened.
+TEST(ReplaceSource, AFolderSwappedDuringTheRunReceivesNothing)
+{
+    if (testfiles::underWine())
+        GTEST_SKIP() << "Wine renames and links by the path a folder was opened under, not through its handle";
+    for (bool deleteSource : {true, false}) {
+        SCOPED_TRACE(describe(deleteSource));
+        const AttackOutcome outcome = replaceWhile(
+            [](const Scene &scene) {
+                // Windows may refuse to move a folder that holds open files: then nothing is swapped.
+                if (QDir().rename(scene.shared, scene.shared + ".moved")) {
+                    ASSERT_TRUE(testfiles::makeFolderLink(scene.otherFolder, scene.shared));
+                }
+            },
+            deleteSource);
+
+        EXPECT_EQ(outcome.replacement.result, ReplacementResult::Replaced) << outcome.replacement.error.toStdString();
+        EXPECT_EQ(outcome.otherFolderAfter, outcome.otherFolderBefore);
+        FolderContents expected{{"Report.pdf", compressedBytes.toStdString()}};
+        if (!deleteSource)
+            expected["Report_old.pdf"] = originalBytes.toStdString();
+        EXPECT_EQ(outcome.openedFolder, expected) << "the result goes into the folder the job opened";
+    }
+}
+
 TEST(RenamePrimitives, MoveOrRefuseByWhatStandsAtTheTarget)
 {
     using Rename = bool (SourceFolder::*)(const QString &, const QString &, QString *) const;

@@ -39,6 +39,42 @@ TEST(SameFile, RowsThatLeadToOneFileMakeOneGroupInListOrder)
     EXPECT_EQ(fileBehind(listed[2]).path, listed[2]);
 }
 
+// A link to a folder on the way to a listed file (a junction on Windows) is followed where the
+// rule allows, and the file is opened in its own folder.
+TEST(FileBehindLinks, AFolderLinkOnTheWayLeadsToTheFolderItNames)
+{
+    testfiles::ScratchDir dir;
+    const QString real = dir.filePath("real");
+    testfiles::writeFile(real + "/a.pdf", "a");
+    ASSERT_TRUE(testfiles::makeFolderLink(real, dir.filePath("link")));
+    const QString listed = dir.filePath("link/a.pdf");
+
+    const FileBehind behind = fileBehind(listed);
+    const OpenedSource source(listed);
+
+    EXPECT_FALSE(behind.unsafe);
+    EXPECT_EQ(behind.path, QFileInfo(real + "/a.pdf").canonicalFilePath());
+    EXPECT_EQ(source.problem(), OpenedSource::Problem::None);
+    EXPECT_EQ(source.folder().path(), QFileInfo(real).canonicalFilePath());
+    EXPECT_TRUE(source.facts().isSameFileAs(*factsOfPath(real + "/a.pdf", false)));
+}
+
+// A folder is opened only along a path of folders: a link that took one of their places after the
+// path was resolved leaves it unopened, so no later step reaches into the link's target.
+TEST(FileBehindLinks, AFolderIsNeverOpenedThroughALink)
+{
+    if (testfiles::underWine())
+        GTEST_SKIP() << "Wine follows a link it opens, asked not to (FILE_OPEN_REPARSE_POINT) or not";
+    testfiles::ScratchDir dir;
+    testfiles::writeFile(dir.filePath("real/a.pdf"), "a");
+    ASSERT_TRUE(testfiles::makeFolderLink(dir.filePath("real"), dir.filePath("link")));
+
+    EXPECT_FALSE(SourceFolder(dir.filePath("link")).isOpen());
+    EXPECT_FALSE(SourceFolder(dir.filePath("link/")).isOpen());
+    EXPECT_TRUE(SourceFolder(dir.filePath("real")).isOpen());
+    EXPECT_EQ(OpenedSource(FileBehind{dir.filePath("link/a.pdf"), false}).problem(), OpenedSource::Problem::NotFound);
+}
+
 // Only the state a killed swap leaves is undone: the original with exactly two names, ours.
 TEST(InterruptedBackup, OnlyASecondNameOfTheSourceIsDropped)
 {
@@ -100,6 +136,104 @@ TEST(LinkTrust, AnotherUsersLinkIsFollowedOnlyToTheirOwnFiles)
         EXPECT_EQ(mayFollowLink(c.owners, c.follower), c.follows)
             << c.owners.link << " " << c.owners.folder << " " << c.owners.target << " followed by " << c.follower;
     }
+}
+
+// The same rule on Windows, where the system, its installer and the Administrators group are one
+// owner, as root is on Linux; an elevated administrator's batch follows as that owner.
+TEST(LinkTrust, OnWindowsTheSystemAndAdministratorsAreOneOwner)
+{
+    const QString system = QStringLiteral("S-1-5-18");
+    const QString administrators = QStringLiteral("S-1-5-32-544");
+    const QString installer = QStringLiteral("S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464");
+    const QString alice = QStringLiteral("S-1-5-21-1004336348-1177238915-682003330-1001");
+    const QString bob = QStringLiteral("S-1-5-21-1004336348-1177238915-682003330-1002");
+    const struct
+    {
+        QString link, folder, target, follower;
+        bool follows;
+    } cases[] = {
+        {system, installer, system, administrators, true},  // Windows' own junctions, such as "Documents and Settings"
+        {administrators, alice, bob, administrators, true}, // the administrator's own link, wherever it leads
+        {alice, alice, alice, administrators, true},
+        {alice, alice, administrators, administrators, false}, // a user pointing an administrator at its files
+        {alice, alice, system, administrators, false},
+        {alice, bob, bob, administrators, false},
+        {alice, alice, bob, bob, false},
+        {alice, alice, bob, alice, true},
+    };
+    for (const auto &c : cases) {
+        const OwnersAround<QString> owners{linkRuleOwner(c.link), linkRuleOwner(c.folder), linkRuleOwner(c.target)};
+        EXPECT_EQ(mayFollowLink(owners, linkRuleOwner(c.follower)), c.follows)
+            << c.link.toStdString() << " " << c.folder.toStdString() << " " << c.target.toStdString();
+    }
+}
+
+// Links are the reparse points that stand for another name; a cloud file that is not downloaded
+// yet, or a deduplicated one, is a file like any other.
+TEST(ReparsePoints, OnlyNameSurrogatesAreLinks)
+{
+    const struct
+    {
+        quint32 tag;
+        bool link;
+    } cases[] = {
+        {0xA000000C, true},  // symbolic link
+        {0xA0000003, true},  // junction, mounted volume
+        {0xA000001D, true},  // WSL symbolic link
+        {0x9000001A, false}, // OneDrive cloud file
+        {0x80000013, false}, // deduplicated file
+        {0x8000001B, false}, // app execution alias
+        {0, true},           // a kind not told
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isLinkReparseTag(c.tag), c.link) << std::hex << c.tag;
+}
+
+// Reparse data as FSCTL_GET_REPARSE_POINT hands it over: a header, then the names.
+QByteArray reparseData(quint32 tag, const QString &substitute, const QString &print)
+{
+    QByteArray data;
+    const auto put = [&data](quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            data.append(char((value >> (8 * i)) & 0xff));
+    };
+    const bool symbolicLink = tag == 0xA000000C;
+    const quint32 namesBytes = quint32(substitute.size() + print.size()) * 2;
+    put(tag, 4);
+    put(8 + (symbolicLink ? 4 : 0) + namesBytes, 2);
+    put(0, 2);
+    put(print.size() * 2, 2); // the print name first, as Windows writes a symbolic link's
+    put(substitute.size() * 2, 2);
+    put(0, 2);
+    put(print.size() * 2, 2);
+    if (symbolicLink)
+        put(substitute.startsWith(u'\\') ? 0 : 1, 4);
+    for (const QChar c : print + substitute)
+        put(c.unicode(), 2);
+    return data;
+}
+
+TEST(ReparsePoints, TheTargetOfALinkIsReadFromItsData)
+{
+    const quint32 symbolicLink = 0xA000000C, junction = 0xA0000003, cloudFile = 0x9000001A;
+    const struct
+    {
+        const char *what;
+        QByteArray data;
+        QString target;
+    } cases[] = {
+        {"junction", reparseData(junction, QStringLiteral("\\??\\D:\\Shared\\見積書"), QStringLiteral("D:\\Shared\\見積書")),
+         QStringLiteral("D:/Shared/見積書")},
+        {"absolute link", reparseData(symbolicLink, QStringLiteral("\\??\\UNC\\nas\\scans"), QStringLiteral("\\\\nas\\scans")),
+         QStringLiteral("//nas/scans")},
+        {"relative link", reparseData(symbolicLink, QStringLiteral("..\\private"), QStringLiteral("..\\private")),
+         QStringLiteral("../private")},
+        {"cloud file", reparseData(cloudFile, QStringLiteral("\\??\\C:\\x"), {}), {}},
+        {"cut short", reparseData(junction, QStringLiteral("\\??\\C:\\Shared"), {}).chopped(2), {}},
+        {"no names", QByteArray(8, '\0'), {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(linkTargetInReparseData(c.data), c.target) << c.what;
 }
 
 } // namespace
