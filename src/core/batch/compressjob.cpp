@@ -365,6 +365,11 @@ JobOutcome compressSource(const CompressionRequest &request, const std::atomic<b
                           std::stop_token stop, JobSlot &slot, const PageProgressHandler &onPage,
                           OpenedSource &source, const QString &backupName)
 {
+    const QString privateFolder = slot.scratchFolder();
+    // Also when the job throws: the next one must not find this one's files.
+    const auto emptied = qScopeGuard([&slot] { slot.emptyScratchFolder(); });
+    if (!source.keepReadableCopyIn(privateFolder))
+        return failed(JobReason::NotWritable);
     PdfWorker &worker = slot.pdfWork.workerFor(workerProgram(request), request.pdfWorkLimits.memoryBytes);
     const PdfWorkAnswer answer =
         worker.ask({PdfWorkCommand::CheckSource, source.readablePath(), {}},
@@ -388,9 +393,6 @@ JobOutcome compressSource(const CompressionRequest &request, const std::atomic<b
         return withSurvey(kept(JobReason::NothingToGain), surveyed);
 
     removeAbandonedScratchFilesOnce(source.folder());
-    const QString privateFolder = slot.scratchFolder();
-    // Also when the job throws: the next one must not find this one's files.
-    const auto emptied = qScopeGuard([&slot] { slot.emptyScratchFolder(); });
     ScratchFile beside(source.folder(), source.name());
     if (privateFolder.isEmpty() || beside.name().isEmpty())
         return withSurvey(failed(JobReason::NotWritable), surveyed);

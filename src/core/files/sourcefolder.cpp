@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -585,16 +586,69 @@ void OpenedSource::close()
         closeSourceFile(std::exchange(m_handle, noHandle));
 }
 
-QString OpenedSource::readablePath() const
+namespace {
+
+// The process's own entry for a descriptor, which a child reaches too; empty where there is none.
+QString ownEntryOf(qintptr handle)
 {
 #ifdef Q_OS_LINUX
+    static const bool procMounted = QFileInfo(QStringLiteral("/proc/self/fd")).isDir();
+    if (procMounted && handle != noHandle)
+        return QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(handle);
+#else
+    Q_UNUSED(handle);
+#endif
+    return {};
+}
+
+// Reads the opened file from its start, at offsets of its own, so its position does not matter.
+bool copyOpenedFile(qintptr handle, QFile &into)
+{
+    std::vector<char> buffer(1 << 20);
+    for (qint64 offset = 0;;) {
+#ifdef Q_OS_WIN
+        OVERLAPPED at{};
+        at.Offset = DWORD(offset);
+        at.OffsetHigh = DWORD(offset >> 32);
+        DWORD read = 0;
+        if (!::ReadFile(HANDLE(handle), buffer.data(), DWORD(buffer.size()), &read, &at))
+            return ::GetLastError() == ERROR_HANDLE_EOF;
+#else
+        const ssize_t read = ::pread(int(handle), buffer.data(), buffer.size(), off_t(offset));
+        if (read < 0)
+            return false;
+#endif
+        if (read == 0)
+            return true;
+        if (into.write(buffer.data(), qint64(read)) != qint64(read))
+            return false;
+        offset += qint64(read);
+    }
+}
+
+} // namespace
+
+QString OpenedSource::readablePath() const
+{
     // Ghostscript, a child, reaches the descriptor through the process's own entry; the parent's
     // descriptors are closed in the child, and a path would follow whatever is named there now.
-    static const bool procMounted = QFileInfo(QStringLiteral("/proc/self/fd")).isDir();
-    if (procMounted && m_handle != noHandle)
-        return QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(m_handle);
-#endif
-    return m_path;
+    const QString ownEntry = ownEntryOf(m_handle);
+    if (!ownEntry.isEmpty())
+        return ownEntry;
+    return m_readableCopy.isEmpty() ? m_path : m_readableCopy;
+}
+
+bool OpenedSource::keepReadableCopyIn(const QString &folder)
+{
+    if (m_handle == noHandle || !ownEntryOf(m_handle).isEmpty())
+        return m_handle != noHandle;
+    QFile copy(QDir(folder).filePath(QStringLiteral("source.pdf")));
+    if (folder.isEmpty() || !copy.open(QIODevice::WriteOnly | QIODevice::Truncate) || !copyOpenedFile(m_handle, copy)) {
+        copy.remove();
+        return false;
+    }
+    m_readableCopy = copy.fileName();
+    return true;
 }
 
 } // namespace tarvelo

@@ -120,8 +120,13 @@ public:
     const QString &name() const { return m_name; }
     const SourceFolder &folder() const { return m_folder; }
     // A name that reaches exactly the opened file, for qpdf and for Ghostscript (a child process):
-    // on Linux the process's own entry for its descriptor; elsewhere the path.
+    // on Linux the process's own entry for its descriptor; elsewhere the copy that
+    // keepReadableCopyIn made, or before that the path.
     QString readablePath() const;
+    // Where no name reaches the opened file itself (Windows), copies it, read through its handle,
+    // into folder (the job's own), so that a name changed during the job changes nothing that is
+    // read. False when the copy could not be made.
+    bool keepReadableCopyIn(const QString &folder);
     // Facts of the opened file itself, taken when it was opened.
     const FileFacts &facts() const { return m_facts; }
     // POSIX only.
@@ -141,6 +146,7 @@ private:
     QString m_name;
     SourceFolder m_folder;
     qintptr m_handle = -1;
+    QString m_readableCopy;
     FileFacts m_facts;
     quint32 m_ownerId = 0;
     quint32 m_groupId = 0;

@@ -39,6 +39,25 @@ TEST(SameFile, RowsThatLeadToOneFileMakeOneGroupInListOrder)
     EXPECT_EQ(fileBehind(listed[2]).path, listed[2]);
 }
 
+// Ghostscript and qpdf read the file the job opened, whatever its name holds later: on Linux
+// through the process's own entry for its descriptor, on Windows through a copy made through
+// its handle in the job's own folder.
+TEST(OpenedSourceReading, WhatIsReadIsTheFileOpenedWhateverItsNameHoldsLater)
+{
+    testfiles::ScratchDir dir;
+    const testfiles::ScratchDir jobFolder;
+    const QString listed = dir.filePath("a.pdf");
+    testfiles::writeFile(listed, "%PDF- as opened");
+    OpenedSource source(listed);
+    ASSERT_EQ(source.problem(), OpenedSource::Problem::None);
+
+    ASSERT_TRUE(QFile::rename(listed, dir.filePath("moved.pdf")));
+    testfiles::writeFile(listed, "%PDF- put in its place");
+
+    ASSERT_TRUE(source.keepReadableCopyIn(jobFolder.path()));
+    EXPECT_EQ(testfiles::readFile(source.readablePath()), "%PDF- as opened");
+}
+
 // A link to a folder on the way to a listed file (a junction on Windows) is followed where the
 // rule allows, and the file is opened in its own folder.
 TEST(FileBehindLinks, AFolderLinkOnTheWayLeadsToTheFolderItNames)
