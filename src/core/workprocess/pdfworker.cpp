@@ -235,22 +235,22 @@ PdfWorker &PdfWorkerSlot::workerFor(const QString &program, qint64 memoryBytes)
     return *m_worker;
 }
 
-std::vector<std::optional<int>> pageCountsOf(const QStringList &paths, PdfWorkerSlot &slot, std::stop_token stop,
-                                             const QString &program,
-                                             const PdfWorkLimits &limits)
+std::vector<std::optional<SourceSurvey>> objectSurveysOf(const QStringList &paths, PdfWorkerSlot &slot,
+                                                         std::stop_token stop, const QString &program,
+                                                         const PdfWorkLimits &limits)
 {
-    std::vector<std::optional<int>> counts(std::size_t(paths.size()));
-    // A file that ends its process costs only its own count: the slot starts another for the next.
+    std::vector<std::optional<SourceSurvey>> surveys(std::size_t(paths.size()));
+    // A file that ends its process costs only its own survey: the slot starts another for the next.
     for (qsizetype index = 0; index < paths.size() && !stop.stop_requested(); ++index) {
         const QString &path = paths[index];
-        const PdfWorkRequest request{PdfWorkCommand::CountPages, path, {}};
+        const PdfWorkRequest request{PdfWorkCommand::SurveyObjects, path, {}};
         const PdfWorkAnswer answer = slot.workerFor(program, limits.memoryBytes)
                                          .ask(request, limits.time.deadlineFor(QFileInfo(path).size(), 0), stop);
-        const std::optional<PdfCheck> check = answer.end == PdfWorkEnd::Answered ? parseCheckReply(answer.body) : std::nullopt;
+        std::optional<PdfCheck> check = answer.end == PdfWorkEnd::Answered ? parseCheckReply(answer.body) : std::nullopt;
         if (check && check->problem == PdfProblem::None)
-            counts[std::size_t(index)] = check->pageCount;
+            surveys[std::size_t(index)] = std::move(check->survey);
     }
-    return counts;
+    return surveys;
 }
 
 } // namespace tarvelo

@@ -140,11 +140,13 @@ private:
     bool m_replace = false;
 };
 
-// The page counts of many files, read by the slot's work process; nothing for a file that is not
-// a sound PDF, that its process could not read, or that was not reached before stop was requested
-// (which also ends the file being read).
-std::vector<std::optional<int>> pageCountsOf(const QStringList &paths, PdfWorkerSlot &slot, std::stop_token stop = {},
-                                             const QString &program = pdfWorkerBesideProgram(),
-                                             const PdfWorkLimits &limits = {});
+// The surveys of many files' objects (surveyObjects), read by the slot's work process: bytes and
+// pages alone where the objects could not be read, nothing for a file that is not a sound PDF, that
+// its process could not read, or that was not reached before stop was requested (which also ends
+// the file being read).
+std::vector<std::optional<SourceSurvey>> objectSurveysOf(const QStringList &paths, PdfWorkerSlot &slot,
+                                                         std::stop_token stop = {},
+                                                         const QString &program = pdfWorkerBesideProgram(),
+                                                         const PdfWorkLimits &limits = {});
 
 } // namespace tarvelo

@@ -101,7 +101,7 @@ std::optional<PdfWorkRequest> parseRequest(const QByteArray &body)
         quint8 command = 0;
         PdfWorkRequest read;
         stream >> command >> read.path >> read.restoredPath;
-        if (command < quint8(PdfWorkCommand::CheckSource) || command > quint8(PdfWorkCommand::CountPages))
+        if (command < quint8(PdfWorkCommand::CheckSource) || command > quint8(PdfWorkCommand::SurveyObjects))
             stream.setStatus(QDataStream::ReadCorruptData);
         read.command = PdfWorkCommand(command);
         return read;

@@ -16,7 +16,7 @@ enum class PdfWorkCommand : quint8 {
     CheckSource = 1, // parse the source, kept for restoring in place of any earlier one, and check it (path)
     Restore = 2,     // check Ghostscript's output and restore the kept source onto it (output, restored);
                      // the source is used up, so the next job's restoring needs its own check first
-    CountPages = 3,  // check a file that is not kept (path)
+    SurveyObjects = 3, // check a file that is not kept, and survey its objects but not its pages' content (path)
 };
 
 struct PdfWorkRequest

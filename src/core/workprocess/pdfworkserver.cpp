@@ -57,10 +57,28 @@ QByteArray PdfWorkServer::answer(const PdfWorkRequest &request)
         return checkSource(request.path);
     case PdfWorkCommand::Restore:
         return restore(request.path, request.restoredPath);
-    case PdfWorkCommand::CountPages:
+    case PdfWorkCommand::SurveyObjects:
         break;
     }
-    return checkReplyBody(checkPdf(request.path));
+    return surveyObjectsOf(request.path);
+}
+
+// For the batch to order its runs before any of them starts; nothing is kept for a job. The
+// objects are surveyed in the parse that checks the file, without reading any page's content.
+QByteArray PdfWorkServer::surveyObjectsOf(const QString &path)
+{
+    QPDF pdf;
+    PdfCheck check = openAndCheckPdf(pdf, path, PdfCheckDepth::Soundness);
+    if (check.problem != PdfProblem::None)
+        return checkReplyBody(check);
+    check.survey.fileBytes = QFileInfo(path).size();
+    check.survey.pages = check.pageCount;
+    try {
+        check.survey = surveyObjects(pdf, check.survey.fileBytes, check.pageCount);
+    } catch (const std::exception &) {
+        // Objects the survey could not read: the file is ordered by its bytes and pages.
+    }
+    return checkReplyBody(check);
 }
 
 // A source that Ghostscript may rewrite is surveyed, for the job to judge whether a run can save

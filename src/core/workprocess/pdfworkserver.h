@@ -23,6 +23,7 @@ public:
 
 private:
     QByteArray checkSource(const QString &path);
+    QByteArray surveyObjectsOf(const QString &path);
     QByteArray restore(const QString &compressedPath, const QString &restoredPath);
 
     // Parsed by CheckSource and taken by the Restore that follows: the source is parsed once a job,

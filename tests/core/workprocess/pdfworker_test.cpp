@@ -63,7 +63,7 @@ TEST(PdfWorkerTest, TheWorkProcessStartsWithTheHeapTunables)
     QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
 
     PdfWorker worker(program, qint64(512) << 20);
-    const PdfWorkAnswer answer = worker.ask({PdfWorkCommand::CountPages, QStringLiteral("/nowhere.pdf"), {}},
+    const PdfWorkAnswer answer = worker.ask({PdfWorkCommand::SurveyObjects, QStringLiteral("/nowhere.pdf"), {}},
                                             QDeadlineTimer(std::chrono::seconds(30)), {});
 
     EXPECT_EQ(answer.end, PdfWorkEnd::Crashed) << "the stand-in answers nothing";
