@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -84,12 +85,13 @@ void prepareProcess(QProcess &process, const QString &program, qint64 memoryByte
 
 QString heapTunablesForPdfWork(const QString &inherited)
 {
-    const QString hugePages = QStringLiteral("glibc.malloc.hugetlb=1");
-    if (inherited.isEmpty())
-        return hugePages;
-    if (inherited.contains(QLatin1String("glibc.malloc.hugetlb=")))
-        return inherited;
-    return inherited + u':' + hugePages;
+    static const std::pair<const char *, const char *> ours[] = {{"glibc.malloc.hugetlb=", "1"}, {"glibc.malloc.mxfast=", "0"}};
+    QStringList tunables = inherited.split(u':', Qt::SkipEmptyParts);
+    for (const auto &[setting, value] : ours) {
+        if (!inherited.contains(QLatin1StringView(setting)))
+            tunables.append(QString::fromLatin1(setting) + QLatin1StringView(value));
+    }
+    return tunables.join(u':');
 }
 
 QDeadlineTimer TimeAllowance::deadlineFor(qint64 bytes, int pages) const

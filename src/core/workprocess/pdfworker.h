@@ -62,8 +62,12 @@ qint64 pdfWorkMemoryLimit(qint64 ownLimit, int processes, std::optional<qint64> 
 // The GLIBC_TUNABLES that the work process starts with, given those of the program. A job's
 // documents are hundreds of megabytes of small objects; with glibc's heap in transparent huge pages
 // it is faulted in and mapped 2 MiB at a time instead of 4 KiB, which took a fifth off the work
-// process's CPU on the benchmark's heaviest documents. glibc reads them only when a process starts,
-// and one the user set is kept.
+// process's CPU on the benchmark's heaviest documents. Without fast bins (mxfast=0), freed small
+// blocks go straight back to the heap's ordinary bins instead of being gathered again
+// (malloc_consolidate) each time a large block is asked for: a document's objects are freed by the
+// hundred thousand, and LilyPond's notation manual took 3.9 s of CPU for its check and restoring
+// instead of 5.9 s, with the same peak memory and address space. glibc reads them only when a
+// process starts, and each one the user set is kept.
 QString heapTunablesForPdfWork(const QString &inherited);
 
 // The executable shipped beside the program (tarvelo-pdfwork, with .exe on Windows).

@@ -12,17 +12,19 @@ using namespace tarvelo;
 
 namespace {
 
-TEST(PdfWorkerTest, HugePagesAreAddedToTheInheritedHeapTunables)
+TEST(PdfWorkerTest, HugePagesAndNoFastBinsAreAddedToTheInheritedHeapTunables)
 {
     const struct
     {
         const char *inherited;
         const char *expected;
     } cases[] = {
-        {"", "glibc.malloc.hugetlb=1"},
-        {"glibc.malloc.check=3", "glibc.malloc.check=3:glibc.malloc.hugetlb=1"},
-        {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0"},
-        {"glibc.malloc.tcache_count=0:glibc.malloc.hugetlb=2", "glibc.malloc.tcache_count=0:glibc.malloc.hugetlb=2"},
+        {"", "glibc.malloc.hugetlb=1:glibc.malloc.mxfast=0"},
+        {"glibc.malloc.check=3", "glibc.malloc.check=3:glibc.malloc.hugetlb=1:glibc.malloc.mxfast=0"},
+        {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0:glibc.malloc.mxfast=0"},
+        {"glibc.malloc.mxfast=64", "glibc.malloc.mxfast=64:glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.tcache_count=0:glibc.malloc.hugetlb=2:glibc.malloc.mxfast=32",
+         "glibc.malloc.tcache_count=0:glibc.malloc.hugetlb=2:glibc.malloc.mxfast=32"},
     };
     for (const auto &tunables : cases)
         EXPECT_EQ(heapTunablesForPdfWork(QLatin1String(tunables.inherited)), QLatin1String(tunables.expected))
