@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 
 using namespace tarvelo;
 using testfiles::entriesOf;
@@ -217,6 +218,29 @@ TEST_F(JobLimitsTest, ASourcePartlyUnreadableToQpdfIsKept)
     EXPECT_EQ(outcome.status, JobStatus::KeptAsItWas);
     EXPECT_EQ(outcome.reason, JobReason::CannotRestore);
     EXPECT_EQ(readFile(source), original);
+}
+
+// A large document's work process ends once it has answered the restoring, rather than free the
+// documents: the job still gets its answer, and the slot's next job a process of its own.
+TEST_F(JobLimitsTest, ALargeDocumentsWorkProcessEndsAfterItsRestoring)
+{
+    const QString large = file(QStringLiteral("in/large.pdf"));
+    testpdfs::makeImagePdf(large, 1);
+    testpdfs::rewriteWithQpdf(large, [](QPDF &pdf, QPDFWriter &) {
+        QPDFPageDocumentHelper pages(pdf);
+        for (int page = 0; page < pagesOfALargeDocument; ++page)
+            pages.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(
+                              QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>"))),
+                          false);
+    });
+    const QString after = file(QStringLiteral("in/after.pdf"));
+    testpdfs::makeImagePdf(after, 1);
+
+    const QMap<QString, JobOutcome> outcomes = runBatch({requestFor(large), requestFor(after)}, 1);
+
+    EXPECT_EQ(outcomes.value(large).status, JobStatus::Replaced) << reasonKeyword(outcomes.value(large).reason).toStdString();
+    EXPECT_EQ(testpdfs::pageCountOf(large), pagesOfALargeDocument + 1);
+    EXPECT_EQ(outcomes.value(after).status, JobStatus::Replaced) << reasonKeyword(outcomes.value(after).reason).toStdString();
 }
 
 TEST_F(JobLimitsTest, SurveysOfManyFilesComeFromOneWorkProcess)

@@ -242,6 +242,7 @@ struct Job
     std::stop_token stop;
     const PageProgressHandler &onPage;
     PdfWorker &worker; // holds the source parsed by its check, for restoring
+    bool largeDocument; // its work process ends after the restoring rather than free the documents
 };
 
 QString workerProgram(const CompressionRequest &request)
@@ -272,7 +273,8 @@ JobOutcome compressInto(const Job &job, const PdfCheck &original, ScratchFile &b
     // Both files are read in full to restore and compare.
     const QDeadlineTimer deadline =
         job.request.pdfWorkLimits.time.deadlineFor(sourceSize + QFileInfo(output).size(), original.pageCount);
-    const PdfWorkAnswer answer = job.worker.ask({PdfWorkCommand::Restore, output, restored}, deadline, job.stop);
+    const PdfWorkAnswer answer =
+        job.worker.ask({PdfWorkCommand::Restore, output, restored, job.largeDocument}, deadline, job.stop);
     const std::optional<RestoreReply> reply = parsedAnswer(answer, parseRestoreReply);
     if (!reply)
         return unansweredOutcome(answer.end);
@@ -314,7 +316,8 @@ JobOutcome compressSource(const CompressionRequest &request, const std::atomic<b
     const std::optional<PdfCheck> original = parsedAnswer(answer, parseCheckReply);
     if (!original)
         return unansweredOutcome(answer.end);
-    if (isLargeDocument(source.facts().size, original->pageCount))
+    const bool large = isLargeDocument(source.facts().size, original->pageCount);
+    if (large)
         slot.pdfWork.replaceAfterThisJob();
     if (original->problem != PdfProblem::None)
         return failed(problemReason(original->problem));
@@ -330,7 +333,7 @@ JobOutcome compressSource(const CompressionRequest &request, const std::atomic<b
     // Also when the job throws: the next one must not find this one's files.
     const auto emptied = qScopeGuard([&slot] { slot.emptyScratchFolder(); });
     ScratchFile beside(source.folder(), source.name());
-    const Job job{request, source, backupName, deleteSource, stop, onPage, worker};
+    const Job job{request, source, backupName, deleteSource, stop, onPage, worker, large};
     return withSurvey(unlessDiskFull(compressInto(job, *original, beside, privateFolder), {source.folder().path(), privateFolder}),
                       surveyed);
 }

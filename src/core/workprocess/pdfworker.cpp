@@ -153,10 +153,10 @@ PdfWorkAnswer PdfWorker::ask(const PdfWorkRequest &request, QDeadlineTimer deadl
     m_broken = true;
     m_process->write(framed(requestBody(request)));
     PdfWorkAnswer answer = awaitAnswer(deadline, stop);
-    if (answer.end == PdfWorkEnd::Answered)
-        m_broken = false;
-    else
+    if (answer.end != PdfWorkEnd::Answered)
         end();
+    else if (!request.endsTheProcess) // otherwise the process is ending, and never asked again
+        m_broken = false;
     return answer;
 }
 

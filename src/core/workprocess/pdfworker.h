@@ -116,7 +116,7 @@ private:
     qint64 m_memoryBytes;
     std::unique_ptr<QProcess> m_process;
     QByteArray m_received;
-    bool m_broken = false; // also from a request's sending until its answer is read
+    bool m_broken = false; // also from a request's sending until its answer is read, and after one that ends the process
     std::shared_ptr<void> m_windowsJob; // Windows: the job object that holds the memory limit
 };
 

@@ -92,7 +92,8 @@ Frame frameAt(QByteArrayView buffer)
 
 QByteArray requestBody(const PdfWorkRequest &request)
 {
-    return written([&](QDataStream &stream) { stream << quint8(request.command) << request.path << request.restoredPath; });
+    return written([&](QDataStream &stream) { stream << quint8(request.command) << request.path << request.restoredPath << request.endsTheProcess;
+    });
 }
 
 std::optional<PdfWorkRequest> parseRequest(const QByteArray &body)
@@ -100,7 +101,7 @@ std::optional<PdfWorkRequest> parseRequest(const QByteArray &body)
     return parsed(body, [](QDataStream &stream) {
         quint8 command = 0;
         PdfWorkRequest read;
-        stream >> command >> read.path >> read.restoredPath;
+        stream >> command >> read.path >> read.restoredPath >> read.endsTheProcess;
         if (command < quint8(PdfWorkCommand::CheckSource) || command > quint8(PdfWorkCommand::SurveyObjects))
             stream.setStatus(QDataStream::ReadCorruptData);
         read.command = PdfWorkCommand(command);

@@ -24,6 +24,9 @@ struct PdfWorkRequest
     PdfWorkCommand command = PdfWorkCommand::CheckSource;
     QString path;
     QString restoredPath; // Restore only
+    // The process ends once it has answered, and leaves its documents' memory to the system, which
+    // takes it back at once, where freeing a large document object by object takes up to a second.
+    bool endsTheProcess = false;
 };
 
 // What Restore found: the output's check, and when that passed, the restoring.

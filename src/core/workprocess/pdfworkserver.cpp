@@ -106,13 +106,20 @@ QByteArray PdfWorkServer::checkSource(const QString &path)
 // this one restoring: a later one, without a check of its own first, finds none to restore from.
 QByteArray PdfWorkServer::restore(const QString &compressedPath, const QString &restoredPath)
 {
-    const std::unique_ptr<QPDF> source = std::move(m_source);
+    m_restoredSource = std::move(m_source);
     QStringList sourceTexts = std::exchange(m_sourceTexts, {});
-    QPDF compressed;
-    RestoreReply reply{openAndCheckPdf(compressed, compressedPath, PdfCheckDepth::Soundness), {}};
-    if (source && reply.output.problem == PdfProblem::None && reply.output.pageCount == m_sourcePages)
-        reply.restoration = restoreReaderFeatures(*source, compressed, restoredPath, {}, {}, std::move(sourceTexts));
+    m_compressed = std::make_unique<QPDF>();
+    RestoreReply reply{openAndCheckPdf(*m_compressed, compressedPath, PdfCheckDepth::Soundness), {}};
+    if (m_restoredSource && reply.output.problem == PdfProblem::None && reply.output.pageCount == m_sourcePages)
+        reply.restoration =
+            restoreReaderFeatures(*m_restoredSource, *m_compressed, restoredPath, {}, {}, std::move(sourceTexts));
     return restoreReplyBody(reply);
+}
+
+void PdfWorkServer::releaseRestoredDocuments()
+{
+    m_restoredSource.reset();
+    m_compressed.reset();
 }
 
 int runPdfWorkProcess(const std::function<void(const PdfWorkRequest &)> &beforeEachAnswer)
@@ -131,6 +138,9 @@ int runPdfWorkProcess(const std::function<void(const PdfWorkRequest &)> &beforeE
         if (beforeEachAnswer)
             beforeEachAnswer(*request);
         send(server.answer(*request));
+        if (request->endsTheProcess)
+            std::_Exit(EXIT_SUCCESS); // what send wrote is flushed
+        server.releaseRestoredDocuments();
     }
     return EXIT_SUCCESS;
 }

@@ -2,6 +2,7 @@
 // it starts with: added to the user's, never over them.
 #include "workprocess/pdfworker.h"
 #include "testfiles.h"
+#include "testpdfs.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -33,6 +34,28 @@ TEST(PdfWorkerTest, HugePagesAndNoFastBinsAreAddedToTheInheritedHeapTunables)
 
 // Each of the processes that run at once gets an even part of half the machine's memory, within
 // today's 3 GiB and never under the 1 GiB floor that the corpus's largest file needs.
+// A request that ends the process is answered in full; the worker is spent after it, and a slot
+// gives the next request a process of its own.
+TEST(PdfWorkerTest, ARequestThatEndsTheProcessIsAnsweredAndNoneAfterIt)
+{
+    const testfiles::ScratchDir scratch;
+    const QString pdf = scratch.filePath(QStringLiteral("three.pdf"));
+    testpdfs::makeTextPdf(pdf, 3);
+    const QDeadlineTimer deadline(std::chrono::seconds(60));
+    PdfWorkerSlot slot;
+    PdfWorker &worker = slot.workerFor(pdfWorkerBesideProgram(), qint64(1) << 30);
+
+    const PdfWorkAnswer last = worker.ask({PdfWorkCommand::SurveyObjects, pdf, {}, true}, deadline, {});
+
+    ASSERT_EQ(last.end, PdfWorkEnd::Answered);
+    EXPECT_EQ(parseCheckReply(last.body).value_or(PdfCheck{}).pageCount, 3);
+    EXPECT_FALSE(worker.isIdle());
+    EXPECT_EQ(worker.ask({PdfWorkCommand::SurveyObjects, pdf, {}}, deadline, {}).end, PdfWorkEnd::Crashed);
+    const PdfWorkAnswer next =
+        slot.workerFor(pdfWorkerBesideProgram(), qint64(1) << 30).ask({PdfWorkCommand::SurveyObjects, pdf, {}}, deadline, {});
+    EXPECT_EQ(parseCheckReply(next.body).value_or(PdfCheck{}).pageCount, 3);
+}
+
 TEST(PdfWorkerTest, TheWorkProcessesShareHalfTheMachinesMemory)
 {
     constexpr qint64 MiB = qint64(1) << 20;

@@ -20,12 +20,14 @@ TEST(PdfWorkProtocolTest, AnswersAndRequestsReadBackAsWritten)
     EXPECT_EQ(read->restoration.lost, ReaderFeature::PageLabels);
     EXPECT_EQ(read->restoration.error, "a page label differs");
 
-    const PdfWorkRequest request{PdfWorkCommand::Restore, QStringLiteral("/tmp/見積書\n.pdf"), QStringLiteral("/tmp/r.pdf")};
+    const PdfWorkRequest request{PdfWorkCommand::Restore, QStringLiteral("/tmp/見積書\n.pdf"), QStringLiteral("/tmp/r.pdf"),
+                                 true};
     const std::optional<PdfWorkRequest> readRequest = parseRequest(requestBody(request));
     ASSERT_TRUE(readRequest);
     EXPECT_EQ(readRequest->command, PdfWorkCommand::Restore);
     EXPECT_EQ(readRequest->path, request.path);
     EXPECT_EQ(readRequest->restoredPath, request.restoredPath);
+    EXPECT_TRUE(readRequest->endsTheProcess);
 }
 
 TEST(PdfWorkProtocolTest, ABodyOfAnotherShapeIsNoAnswer)
