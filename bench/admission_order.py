@@ -77,4 +77,5 @@ def main():
         print(f"{name}: {total:.1f} s, {total / floor:.3f}x the floor")
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -111,10 +111,11 @@ double workProcessSeconds(const QStringList &files, const QString &restored)
             if (!check || check->problem != PdfProblem::None || check->hazard != RewriteHazard::None)
                 continue;
             const qint64 bytes = QFileInfo(files[i]).size();
-            if (isLargeDocument(bytes, check->pageCount))
+            const bool large = isLargeDocument(bytes, check->pageCount);
+            if (large)
                 slot.replaceAfterThisJob();
             if (mightSaveEnough(bytes, files[i + 1]))
-                worker.ask({PdfWorkCommand::Restore, files[i + 1], restored}, QDeadlineTimer::Forever, {});
+                worker.ask({PdfWorkCommand::Restore, files[i + 1], restored, {}, large}, QDeadlineTimer::Forever, {});
             QFile::remove(restored);
         }
     }

@@ -401,7 +401,7 @@ int runCoreBatch(const QString &folder, int limit, const QString &preset, const 
         [&](const BatchJob &job, std::stop_token stop, JobSlot &slot) {
             return compressFile({ghostscript, pdfSettings, job.sourcePath}, deleteSource, stop, slot);
         },
-        [](const QStringList &paths, std::stop_token, PdfWorkerSlot &) { return std::vector<std::optional<int>>(std::size_t(paths.size())); });
+        [](const QStringList &paths, std::stop_token, PdfWorkerSlot &) { return std::vector<std::optional<SourceSurvey>>(std::size_t(paths.size())); });
     Outcomes outcomes;
     QObject::connect(&batch, &CompressionBatch::jobFinished, &batch,
                      [&outcomes](quint64, const JobOutcome &outcome) { outcomes.count(outcome); });

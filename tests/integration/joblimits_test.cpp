@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 
 using namespace tarvelo;
 using testfiles::entriesOf;
@@ -26,6 +27,14 @@ using testfiles::readFile;
 namespace {
 
 constexpr int patience = 60000; // ms; a safety limit against hanging, not a measurement
+
+std::vector<std::optional<int>> pageCountsOf(const std::vector<std::optional<SourceSurvey>> &surveys)
+{
+    std::vector<std::optional<int>> counts;
+    for (const std::optional<SourceSurvey> &survey : surveys)
+        counts.push_back(survey ? std::optional(survey->pages) : std::nullopt);
+    return counts;
+}
 
 class JobLimitsTest : public ::testing::Test
 {
@@ -41,7 +50,7 @@ protected:
     QString file(const QString &name) const { return m_scratch.filePath(name); }
     QString temp() const { return file(QStringLiteral("temp")); }
 
-    // The stand-in work process, misbehaving with fault on request ("check", "restore" or "count")
+    // The stand-in work process, misbehaving with fault on request ("check", "restore" or "survey")
     // of every job, or only of its onlyJob-th one.
     QString standIn(const char *fault, const char *request, const char *onlyJob = "") const
     {
@@ -211,38 +220,69 @@ TEST_F(JobLimitsTest, ASourcePartlyUnreadableToQpdfIsKept)
     EXPECT_EQ(readFile(source), original);
 }
 
-TEST_F(JobLimitsTest, PageCountsOfManyFilesComeFromOneWorkProcess)
+// A large document's work process ends once it has answered the restoring, rather than free the
+// documents: the job still gets its answer, and the slot's next job a process of its own.
+TEST_F(JobLimitsTest, ALargeDocumentsWorkProcessEndsAfterItsRestoring)
+{
+    const QString large = file(QStringLiteral("in/large.pdf"));
+    testpdfs::makeImagePdf(large, 1);
+    testpdfs::rewriteWithQpdf(large, [](QPDF &pdf, QPDFWriter &) {
+        QPDFPageDocumentHelper pages(pdf);
+        for (int page = 0; page < pagesOfALargeDocument; ++page)
+            pages.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(
+                              QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>"))),
+                          false);
+    });
+    const QString after = file(QStringLiteral("in/after.pdf"));
+    testpdfs::makeImagePdf(after, 1);
+
+    const QMap<QString, JobOutcome> outcomes = runBatch({requestFor(large), requestFor(after)}, 1);
+
+    EXPECT_EQ(outcomes.value(large).status, JobStatus::Replaced) << reasonKeyword(outcomes.value(large).reason).toStdString();
+    EXPECT_EQ(testpdfs::pageCountOf(large), pagesOfALargeDocument + 1);
+    EXPECT_EQ(outcomes.value(after).status, JobStatus::Replaced) << reasonKeyword(outcomes.value(after).reason).toStdString();
+}
+
+TEST_F(JobLimitsTest, SurveysOfManyFilesComeFromOneWorkProcess)
 {
     const QString pages = file(QStringLiteral("three.pdf"));
     testpdfs::makeTextPdf(pages, 3);
+    const QString images = file(QStringLiteral("images.pdf"));
+    testpdfs::makeImagePdf(images, 2);
     const QString notPdf = file(QStringLiteral("notes.pdf"));
     testfiles::writeFile(notPdf, "not a PDF");
 
     PdfWorkerSlot slot;
-    const std::vector<std::optional<int>> counts = pageCountsOf({pages, notPdf, file(QStringLiteral("gone.pdf")), pages}, slot);
+    const std::vector<std::optional<SourceSurvey>> surveys =
+        objectSurveysOf({pages, notPdf, file(QStringLiteral("gone.pdf")), images}, slot);
 
-    EXPECT_EQ(counts, (std::vector<std::optional<int>>{3, std::nullopt, std::nullopt, 3}));
+    EXPECT_EQ(pageCountsOf(surveys), (std::vector<std::optional<int>>{3, std::nullopt, std::nullopt, 2}));
+    ASSERT_TRUE(surveys[0] && surveys[3]);
+    EXPECT_EQ(surveys[0]->fileBytes, QFileInfo(pages).size());
+    EXPECT_FALSE(surveys[0]->fonts.empty());
+    EXPECT_EQ(surveys[3]->images.size(), 2u);
+    EXPECT_FALSE(surveys[3]->contentRead) << "no page's content is read before the runs";
 }
 
-// The survey asks in parts; a stand-in that crashes on its process's second count shows whether
+// The survey asks in parts; a stand-in that crashes on its process's second survey shows whether
 // the second part was asked of the first part's process, and that the crash costs only that file.
 TEST_F(JobLimitsTest, PartsOfASurveyShareTheSlotsWorkProcess)
 {
     const QString pages = file(QStringLiteral("three.pdf"));
     testpdfs::makeTextPdf(pages, 3);
-    const QString crashesOnSecond = standIn("crash", "count", "2");
+    const QString crashesOnSecond = standIn("crash", "survey", "2");
     PdfWorkerSlot slot;
 
-    const std::vector<std::optional<int>> first = pageCountsOf({pages}, slot, {}, crashesOnSecond);
-    const std::vector<std::optional<int>> second = pageCountsOf({pages, pages}, slot, {}, crashesOnSecond);
+    const auto first = objectSurveysOf({pages}, slot, {}, crashesOnSecond);
+    const auto second = objectSurveysOf({pages, pages}, slot, {}, crashesOnSecond);
 
-    EXPECT_EQ(first, (std::vector<std::optional<int>>{3}));
-    EXPECT_EQ(second, (std::vector<std::optional<int>>{std::nullopt, 3}));
+    EXPECT_EQ(pageCountsOf(first), (std::vector<std::optional<int>>{3}));
+    EXPECT_EQ(pageCountsOf(second), (std::vector<std::optional<int>>{std::nullopt, 3}));
 }
 
-// The batch's end waits for its survey of page counts, so a file that hangs the count must not
+// The batch's end waits for its survey of the files, so a file that hangs the survey must not
 // hold it up.
-TEST_F(JobLimitsTest, StoppingEndsAPageCountAtOnce)
+TEST_F(JobLimitsTest, StoppingEndsASurveyAtOnce)
 {
     const QString pages = file(QStringLiteral("three.pdf"));
     testpdfs::makeTextPdf(pages, 3);
@@ -250,7 +290,7 @@ TEST_F(JobLimitsTest, StoppingEndsAPageCountAtOnce)
     std::vector<std::optional<int>> counts;
     QThread *survey = QThread::create([&] {
         PdfWorkerSlot slot;
-        counts = pageCountsOf({pages, pages}, slot, stopper.get_token(), standIn("hang", "count"));
+        counts = pageCountsOf(objectSurveysOf({pages, pages}, slot, stopper.get_token(), standIn("hang", "survey")));
     });
     survey->start();
     QTest::qWait(500);

@@ -1,8 +1,9 @@
 // A PDF work process that does the real work but misbehaves on one kind of request, as a document
 // that crashes qpdf, never ends or needs endless memory makes the real one misbehave.
 // Usage: tarvelo_pdfwork_standin FAULT REQUEST [JOB], FAULT one of crash, abort, throw, hang,
-// allocate, garbage; REQUEST check (the source's check), restore or count (a page count); with JOB,
-// only on the requests of the process's JOB-th job (from 1; each check or count begins one).
+// allocate, garbage; REQUEST check (the source's check), restore or survey (a survey of a file's
+// objects before the runs); with JOB, only on the requests of the process's JOB-th job (from 1; each
+// check or survey begins one).
 #include "workprocess/pdfworkserver.h"
 
 #include <string>
@@ -53,7 +54,7 @@ int main(int argc, char **argv)
     const std::string_view request = argv[2];
     const int onlyJob = argc == 4 ? std::stoi(argv[3]) : 0;
     const tarvelo::PdfWorkCommand when = request == "restore" ? tarvelo::PdfWorkCommand::Restore
-        : request == "count"                                 ? tarvelo::PdfWorkCommand::CountPages
+        : request == "survey"                                ? tarvelo::PdfWorkCommand::SurveyObjects
                                                              : tarvelo::PdfWorkCommand::CheckSource;
     int job = 0;
     return tarvelo::runPdfWorkProcess([&](const tarvelo::PdfWorkRequest &request) {

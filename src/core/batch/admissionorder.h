@@ -2,6 +2,8 @@
 // no long run starts late and leaves the other slots idle at the end.
 #pragma once
 
+#include "pdf/sourcesurvey.h"
+
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -20,8 +22,12 @@ struct BatchJob
 };
 
 // Seconds of CPU Ghostscript is likely to spend on a file, from what is known before the run;
-// with no page count the guess rests on bytes alone. Only the order of two guesses means anything.
+// with no page count the guess rests on bytes alone. Only the order of two guesses means anything,
+// also between this guess and the next.
 double predictedGhostscriptSeconds(qint64 bytes, std::optional<int> pages);
+// The same from a survey of the file's objects (surveyObjects) or of the whole source; one whose
+// objects could not be read is guessed from its bytes and pages.
+double predictedGhostscriptSeconds(const SourceSurvey &survey);
 
 // The jobs not begun yet, longest predicted first and, among equal guesses, in listed order.
 // Not thread-safe: the batch holds its lock around every call.
@@ -39,8 +45,8 @@ public:
     bool isWaiting(quint64 id) const;
     // In listed order.
     QList<BatchJob> waitingJobs() const;
-    // A count given for a job that began or was dropped meanwhile is passed over.
-    void learnPageCount(quint64 id, std::optional<int> pages);
+    // A survey given for a job that began or was dropped meanwhile is passed over.
+    void learnSurvey(quint64 id, const SourceSurvey &survey);
 
 private:
     struct Slot

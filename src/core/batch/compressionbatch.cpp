@@ -23,7 +23,7 @@ protected:
         // Made, used and ended on this thread, as its process must be.
         JobSlot slot(m_threadsAtOnce);
         if (m_surveysFirst)
-            FBatch.surveyPageCounts(slot.pdfWork);
+            FBatch.surveyWaitingFiles(slot.pdfWork);
         while (const std::optional<BatchJob> job = FBatch.takeNextJob()) {
             emit FBatch.jobStarted(job->id);
             FBatch.finishJob(job->id, FBatch.runJob(*job, slot));
@@ -38,17 +38,17 @@ private:
 
 namespace {
 
-// Counts are asked for in parts, so that the first ones reorder the queue early and a stop is
+// Surveys are asked for in parts, so that the first ones reorder the queue early and a stop is
 // heard between two parts.
 constexpr qsizetype surveyPartSize = 64;
 
 } // namespace
 
 CompressionBatch::CompressionBatch(const QList<BatchJob> &jobs, int maxThreads, JobRunner runner,
-                                   PageCounter countPages, QObject *parent)
+                                   ObjectSurveyor surveyObjects, QObject *parent)
     : QObject(parent),
       m_runner(std::move(runner)),
-      m_countPages(std::move(countPages)),
+      m_surveyObjects(std::move(surveyObjects)),
       MaxThreads(maxThreads),
       m_queue(jobs),
       m_jobCount(std::size_t(jobs.size()))
@@ -81,7 +81,7 @@ void CompressionBatch::start()
     }
 }
 
-void CompressionBatch::surveyPageCounts(PdfWorkerSlot &slot)
+void CompressionBatch::surveyWaitingFiles(PdfWorkerSlot &slot)
 {
     const std::stop_token stop = m_stopSource.get_token();
     QList<BatchJob> jobs;
@@ -105,11 +105,15 @@ void CompressionBatch::surveyPageCounts(PdfWorkerSlot &slot)
         }
         if (paths.isEmpty())
             continue;
-        const std::vector<std::optional<int>> counts = m_countPages(paths, stop, slot);
+        const std::vector<std::optional<SourceSurvey>> surveys = m_surveyObjects(paths, stop, slot);
         const QMutexLocker lock(&ThreadLock);
-        for (std::size_t i = 0; i < ids.size() && i < counts.size(); ++i)
-            m_queue.learnPageCount(ids[i], counts[i]);
+        for (std::size_t i = 0; i < ids.size() && i < surveys.size(); ++i) {
+            if (surveys[i])
+                m_queue.learnSurvey(ids[i], *surveys[i]);
+        }
     }
+    // Its heap keeps much of what the largest file's objects took, which the worker's jobs would not use.
+    slot.replaceAfterThisJob();
 }
 
 bool CompressionBatch::dropJob(quint64 id)

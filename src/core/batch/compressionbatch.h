@@ -26,16 +26,17 @@ namespace tarvelo {
 // is the worker thread's, handed to each job it runs in turn.
 using JobRunner = std::function<JobOutcome(const BatchJob &job, std::stop_token stop, JobSlot &slot)>;
 
-// Page counts by path, in the order given, nothing where a count cannot be read (pageCountsOf).
-// A counter returns promptly once stop is requested: the batch's end waits for it. The slot is
-// that of the worker that surveys, handed to each part of it in turn.
-using PageCounter =
-    std::function<std::vector<std::optional<int>>(const QStringList &paths, std::stop_token stop, PdfWorkerSlot &slot)>;
+// Surveys of the files' objects by path, in the order given, nothing where a file cannot be read
+// (objectSurveysOf). A surveyor returns promptly once stop is requested: the batch's end waits for
+// it. The slot is that of the worker that surveys, handed to each part of it in turn.
+using ObjectSurveyor = std::function<std::vector<std::optional<SourceSurvey>>(const QStringList &paths,
+                                                                              std::stop_token stop, PdfWorkerSlot &slot)>;
 
-// The counts read by a PDF work process beside the program, within its usual limits.
-inline std::vector<std::optional<int>> readPageCounts(const QStringList &paths, std::stop_token stop, PdfWorkerSlot &slot)
+// The surveys read by a PDF work process beside the program, within its usual limits.
+inline std::vector<std::optional<SourceSurvey>> readObjectSurveys(const QStringList &paths, std::stop_token stop,
+                                                                  PdfWorkerSlot &slot)
 {
-    return pageCountsOf(paths, slot, stop);
+    return objectSurveysOf(paths, slot, stop);
 }
 
 class TCompressThread;
@@ -45,15 +46,15 @@ class CompressionBatch : public QObject
     Q_OBJECT
 
 public:
-    // Jobs are admitted largest first until countPages has given their page counts. The first worker
-    // asks for them before it takes a job, while the others start theirs at once; with one worker
+    // Jobs are admitted largest first until surveyObjects has surveyed them. The first worker asks
+    // for the surveys before it takes a job, while the others start theirs at once; with one worker
     // they are never asked for, since the order then cannot change when the batch ends.
     CompressionBatch(const QList<BatchJob> &jobs, int maxThreads, JobRunner runner,
-                     PageCounter countPages = readPageCounts, QObject *parent = nullptr);
+                     ObjectSurveyor surveyObjects = readObjectSurveys, QObject *parent = nullptr);
     ~CompressionBatch() override; // same as stop(): never leaves a thread running
 
-    // Starts min(MaxThreads, jobs still waiting) worker threads; the first surveys the page counts
-    // when some jobs will wait.
+    // Starts min(MaxThreads, jobs still waiting) worker threads; the first surveys the waiting
+    // files' objects when some jobs will wait.
     void start();
     // A job that has not begun is never run and never reported; a running or finished one is
     // unaffected. True when the job was waiting and is dropped now.
@@ -79,14 +80,14 @@ signals:
 private:
     friend class TCompressThread;
 
-    void surveyPageCounts(PdfWorkerSlot &slot);
+    void surveyWaitingFiles(PdfWorkerSlot &slot);
     std::optional<BatchJob> takeNextJob();
     JobOutcome runJob(const BatchJob &job, JobSlot &slot) const;
     void finishJob(quint64 id, const JobOutcome &outcome);
     void announceFinishedIfSettled();
 
     const JobRunner m_runner;
-    const PageCounter m_countPages;
+    const ObjectSurveyor m_surveyObjects;
     const int MaxThreads;
     std::stop_source m_stopSource;
     std::atomic<bool> m_silenced = false; // whoever called stop() no longer listens

@@ -242,6 +242,7 @@ struct Job
     std::stop_token stop;
     const PageProgressHandler &onPage;
     PdfWorker &worker; // holds the source parsed by its check, for restoring
+    bool largeDocument; // its work process ends after the restoring rather than free the documents
 };
 
 QString workerProgram(const CompressionRequest &request)
@@ -270,7 +271,8 @@ JobOutcome compressInto(const Job &job, const PdfCheck &original, ScratchFile &b
     // Both files are read in full to restore and compare.
     const QDeadlineTimer deadline =
         job.request.pdfWorkLimits.time.deadlineFor(sourceSize + QFileInfo(output).size(), original.pageCount);
-    const PdfWorkAnswer answer = job.worker.ask({PdfWorkCommand::Restore, output, restored}, deadline, job.stop);
+    const PdfWorkAnswer answer =
+        job.worker.ask({PdfWorkCommand::Restore, output, restored, {}, job.largeDocument}, deadline, job.stop);
     const std::optional<RestoreReply> reply = parsedAnswer(answer, parseRestoreReply);
     if (!reply)
         return unansweredOutcome(answer.end);
@@ -377,7 +379,8 @@ JobOutcome compressSource(const CompressionRequest &request, const std::atomic<b
     const std::optional<PdfCheck> original = parsedAnswer(answer, parseCheckReply);
     if (!original)
         return unansweredOutcome(answer.end);
-    if (isLargeDocument(source.facts().size, original->pageCount))
+    const bool large = isLargeDocument(source.facts().size, original->pageCount);
+    if (large)
         slot.pdfWork.replaceAfterThisJob();
     if (original->problem != PdfProblem::None)
         return failed(problemReason(original->problem));
@@ -396,7 +399,8 @@ JobOutcome compressSource(const CompressionRequest &request, const std::atomic<b
     ScratchFile beside(source.folder(), source.name());
     if (privateFolder.isEmpty() || beside.name().isEmpty())
         return withSurvey(failed(JobReason::NotWritable), surveyed);
-    const Job job{request, source, backupName, deleteSource, stop, onPage, worker};
+    // A process that ends after the restoring could not serve the images-in-place route after it.
+    const Job job{request, source, backupName, deleteSource, stop, onPage, worker, large && !imagesMayShrink};
     JobOutcome outcome =
         ghostscriptMayRewrite ? compressInto(job, *original, beside, privateFolder) : kept(hazardReason(original->hazard));
     if (imagesMayShrink && keptForWhatARewriteBreaks(outcome) && (!ghostscriptMayRewrite || checkedAgain(job, *original)))

@@ -48,6 +48,12 @@ RunMemory::RunMemory(QString file)
     load();
 }
 
+RunMemory::~RunMemory()
+{
+    const QMutexLocker locker(&m_mutex);
+    writePending();
+}
+
 RunMemory &RunMemory::ofThisUser()
 {
     // Not the application's own cache folder, which is named after the window or the command line:
@@ -77,8 +83,13 @@ void RunMemory::remember(const QByteArray &stamp)
 {
     const std::optional<Key> key = keyOf(stamp);
     const QMutexLocker locker(&m_mutex);
-    if (key && m_keys.insert(*key).second)
-        append(stamp);
+    if (!key || !m_keys.insert(*key).second)
+        return;
+    if (m_pending.isEmpty())
+        m_pendingSince.start();
+    m_pending += stamp + '\n';
+    if (m_pendingSince.hasExpired(runMemoryWriteMilliseconds))
+        writePending();
 }
 
 void RunMemory::load()
@@ -113,15 +124,19 @@ void RunMemory::load()
     }
 }
 
-void RunMemory::append(const QByteArray &stamp)
+// Called with m_mutex held.
+void RunMemory::writePending()
 {
+    if (m_pending.isEmpty())
+        return;
     // Other programs' batches append to the same file; each line goes in whole under the lock.
     QLockFile lock(lockName(m_file));
     if (!lock.lock())
         return;
     QFile file(m_file);
     if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-        file.write(stamp + '\n');
+        file.write(m_pending);
+    m_pending.clear();
 }
 
 } // namespace tarvelo

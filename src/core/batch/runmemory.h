@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QString>
 
@@ -23,6 +24,9 @@ public:
     // Reads what file holds; a file that is missing or damaged remembers nothing, and one that
     // cannot be written keeps what is remembered for this program's runs only.
     explicit RunMemory(QString file);
+    ~RunMemory(); // writes what is not written yet
+    RunMemory(const RunMemory &) = delete;
+    RunMemory &operator=(const RunMemory &) = delete;
 
     // The user's own, in the cache folder, shared by every batch of the program.
     static RunMemory &ofThisUser();
@@ -46,12 +50,20 @@ private:
     static std::optional<Key> keyOf(const QByteArray &stamp);
 
     void load();
-    void append(const QByteArray &stamp);
+    void writePending();
 
     const QString m_file;
-    mutable QMutex m_mutex;
+    mutable QMutex m_mutex; // guards every member below
     std::unordered_set<Key, KeyHash> m_keys;
+    QByteArray m_pending; // lines remembered and not yet written
+    QElapsedTimer m_pendingSince;
 };
+
+// Stamps are written to the file in groups, at most this long after they are remembered (or when
+// the memory is destroyed): each write takes the lock file, which the system creates, writes to
+// disk and removes, and that cost a batch of small files more than the rest of each job's own
+// bookkeeping. A stamp lost to a crash only lets its file be tried again.
+inline constexpr qint64 runMemoryWriteMilliseconds = 1000;
 
 // Files beyond this many are forgotten, the oldest first, when the memory is next read.
 inline constexpr int runsRemembered = 200'000;

@@ -221,6 +221,14 @@ public:
         return {std::move(m_survey), std::move(texts), std::move(placements)};
     }
 
+    SourceSurvey runOverObjects(int pages)
+    {
+        readObjects();
+        m_survey.pages = pages;
+        keepLargestImages(m_survey);
+        return std::move(m_survey);
+    }
+
 private:
     void readObjects()
     {
@@ -356,6 +364,11 @@ const char *fontKindWord(FontKind kind)
 SurveyedSource surveySource(QPDF &pdf, qint64 fileBytes)
 {
     return Surveyor(pdf, fileBytes).run();
+}
+
+SourceSurvey surveyObjects(QPDF &pdf, qint64 fileBytes, int pages)
+{
+    return Surveyor(pdf, fileBytes).runOverObjects(pages);
 }
 
 QDataStream &operator<<(QDataStream &stream, const SourceSurvey &survey)

@@ -103,6 +103,10 @@ SurveyedImage surveyImage(QPDFObjectHandle image);
 // contentRead false and pageTexts empty, and is no error here: the restoring reads it again and
 // reports it there. Throws what qpdf throws for objects it cannot read.
 SurveyedSource surveySource(QPDF &pdf, qint64 fileBytes);
+// The part of surveySource that reads pdf's objects without any page's content: its images
+// (with no resolution), fonts, streams and objects, and the pages as counted by its check.
+// contentRead stays false. Throws what qpdf throws for objects it cannot read.
+SourceSurvey surveyObjects(QPDF &pdf, qint64 fileBytes, int pages);
 
 QDataStream &operator<<(QDataStream &stream, const SourceSurvey &survey);
 QDataStream &operator>>(QDataStream &stream, SourceSurvey &survey);

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -84,12 +85,13 @@ void prepareProcess(QProcess &process, const QString &program, qint64 memoryByte
 
 QString heapTunablesForPdfWork(const QString &inherited)
 {
-    const QString hugePages = QStringLiteral("glibc.malloc.hugetlb=1");
-    if (inherited.isEmpty())
-        return hugePages;
-    if (inherited.contains(QLatin1String("glibc.malloc.hugetlb=")))
-        return inherited;
-    return inherited + u':' + hugePages;
+    static const std::pair<const char *, const char *> ours[] = {{"glibc.malloc.hugetlb=", "1"}, {"glibc.malloc.mxfast=", "0"}};
+    QStringList tunables = inherited.split(u':', Qt::SkipEmptyParts);
+    for (const auto &[setting, value] : ours) {
+        if (!inherited.contains(QLatin1StringView(setting)))
+            tunables.append(QString::fromLatin1(setting) + QLatin1StringView(value));
+    }
+    return tunables.join(u':');
 }
 
 QDeadlineTimer TimeAllowance::deadlineFor(qint64 bytes, int pages) const
@@ -151,10 +153,10 @@ PdfWorkAnswer PdfWorker::ask(const PdfWorkRequest &request, QDeadlineTimer deadl
     m_broken = true;
     m_process->write(framed(requestBody(request)));
     PdfWorkAnswer answer = awaitAnswer(deadline, stop);
-    if (answer.end == PdfWorkEnd::Answered)
-        m_broken = false;
-    else
+    if (answer.end != PdfWorkEnd::Answered)
         end();
+    else if (!request.endsTheProcess) // otherwise the process is ending, and never asked again
+        m_broken = false;
     return answer;
 }
 
@@ -235,22 +237,22 @@ PdfWorker &PdfWorkerSlot::workerFor(const QString &program, qint64 memoryBytes)
     return *m_worker;
 }
 
-std::vector<std::optional<int>> pageCountsOf(const QStringList &paths, PdfWorkerSlot &slot, std::stop_token stop,
-                                             const QString &program,
-                                             const PdfWorkLimits &limits)
+std::vector<std::optional<SourceSurvey>> objectSurveysOf(const QStringList &paths, PdfWorkerSlot &slot,
+                                                         std::stop_token stop, const QString &program,
+                                                         const PdfWorkLimits &limits)
 {
-    std::vector<std::optional<int>> counts(std::size_t(paths.size()));
-    // A file that ends its process costs only its own count: the slot starts another for the next.
+    std::vector<std::optional<SourceSurvey>> surveys(std::size_t(paths.size()));
+    // A file that ends its process costs only its own survey: the slot starts another for the next.
     for (qsizetype index = 0; index < paths.size() && !stop.stop_requested(); ++index) {
         const QString &path = paths[index];
-        const PdfWorkRequest request{PdfWorkCommand::CountPages, path, {}};
+        const PdfWorkRequest request{PdfWorkCommand::SurveyObjects, path, {}};
         const PdfWorkAnswer answer = slot.workerFor(program, limits.memoryBytes)
                                          .ask(request, limits.time.deadlineFor(QFileInfo(path).size(), 0), stop);
-        const std::optional<PdfCheck> check = answer.end == PdfWorkEnd::Answered ? parseCheckReply(answer.body) : std::nullopt;
+        std::optional<PdfCheck> check = answer.end == PdfWorkEnd::Answered ? parseCheckReply(answer.body) : std::nullopt;
         if (check && check->problem == PdfProblem::None)
-            counts[std::size_t(index)] = check->pageCount;
+            surveys[std::size_t(index)] = std::move(check->survey);
     }
-    return counts;
+    return surveys;
 }
 
 } // namespace tarvelo

@@ -62,8 +62,12 @@ qint64 pdfWorkMemoryLimit(qint64 ownLimit, int processes, std::optional<qint64> 
 // The GLIBC_TUNABLES that the work process starts with, given those of the program. A job's
 // documents are hundreds of megabytes of small objects; with glibc's heap in transparent huge pages
 // it is faulted in and mapped 2 MiB at a time instead of 4 KiB, which took a fifth off the work
-// process's CPU on the benchmark's heaviest documents. glibc reads them only when a process starts,
-// and one the user set is kept.
+// process's CPU on the benchmark's heaviest documents. Without fast bins (mxfast=0), freed small
+// blocks go straight back to the heap's ordinary bins instead of being gathered again
+// (malloc_consolidate) each time a large block is asked for: a document's objects are freed by the
+// hundred thousand, and LilyPond's notation manual took 3.9 s of CPU for its check and restoring
+// instead of 5.9 s, with the same peak memory and address space. glibc reads them only when a
+// process starts, and each one the user set is kept.
 QString heapTunablesForPdfWork(const QString &inherited);
 
 // The executable shipped beside the program (tarvelo-pdfwork, with .exe on Windows).
@@ -112,7 +116,7 @@ private:
     qint64 m_memoryBytes;
     std::unique_ptr<QProcess> m_process;
     QByteArray m_received;
-    bool m_broken = false; // also from a request's sending until its answer is read
+    bool m_broken = false; // also from a request's sending until its answer is read, and after one that ends the process
     std::shared_ptr<void> m_windowsJob; // Windows: the job object that holds the memory limit
 };
 
@@ -140,11 +144,13 @@ private:
     bool m_replace = false;
 };
 
-// The page counts of many files, read by the slot's work process; nothing for a file that is not
-// a sound PDF, that its process could not read, or that was not reached before stop was requested
-// (which also ends the file being read).
-std::vector<std::optional<int>> pageCountsOf(const QStringList &paths, PdfWorkerSlot &slot, std::stop_token stop = {},
-                                             const QString &program = pdfWorkerBesideProgram(),
-                                             const PdfWorkLimits &limits = {});
+// The surveys of many files' objects (surveyObjects), read by the slot's work process: bytes and
+// pages alone where the objects could not be read, nothing for a file that is not a sound PDF, that
+// its process could not read, or that was not reached before stop was requested (which also ends
+// the file being read).
+std::vector<std::optional<SourceSurvey>> objectSurveysOf(const QStringList &paths, PdfWorkerSlot &slot,
+                                                         std::stop_token stop = {},
+                                                         const QString &program = pdfWorkerBesideProgram(),
+                                                         const PdfWorkLimits &limits = {});
 
 } // namespace tarvelo

@@ -109,7 +109,8 @@ Frame frameAt(QByteArrayView buffer)
 QByteArray requestBody(const PdfWorkRequest &request)
 {
     return written([&](QDataStream &stream) {
-        stream << quint8(request.command) << request.path << request.restoredPath << request.pdfSettings;
+        stream << quint8(request.command) << request.path << request.restoredPath << request.pdfSettings
+               << request.endsTheProcess;
     });
 }
 
@@ -118,7 +119,7 @@ std::optional<PdfWorkRequest> parseRequest(const QByteArray &body)
     return parsed(body, [](QDataStream &stream) {
         quint8 command = 0;
         PdfWorkRequest read;
-        stream >> command >> read.path >> read.restoredPath >> read.pdfSettings;
+        stream >> command >> read.path >> read.restoredPath >> read.pdfSettings >> read.endsTheProcess;
         if (command < quint8(PdfWorkCommand::CheckSource) || command > quint8(PdfWorkCommand::ShrinkImages))
             stream.setStatus(QDataStream::ReadCorruptData);
         read.command = PdfWorkCommand(command);

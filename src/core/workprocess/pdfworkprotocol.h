@@ -17,7 +17,7 @@ enum class PdfWorkCommand : quint8 {
     CheckSource = 1, // parse the source, kept for restoring in place of any earlier one, and check it (path)
     Restore = 2,     // check Ghostscript's output and restore the kept source onto it (output, restored);
                      // the source is used up, so the next job's restoring needs its own check first
-    CountPages = 3,  // check a file that is not kept (path)
+    SurveyObjects = 3, // check a file that is not kept, and survey its objects but not its pages' content (path)
     ShrinkImages = 4, // make the kept source's images smaller in place for the preset and write it
                       // (restoredPath, pdfSettings); the source is used up as by Restore
 };
@@ -28,6 +28,9 @@ struct PdfWorkRequest
     QString path;
     QString restoredPath; // Restore and ShrinkImages
     QString pdfSettings = {}; // ShrinkImages
+    // The process ends once it has answered, and leaves its documents' memory to the system, which
+    // takes it back at once, where freeing a large document object by object takes up to a second.
+    bool endsTheProcess = false;
 };
 
 // What Restore found: the output's check, and when that passed, the restoring.

@@ -59,10 +59,28 @@ QByteArray PdfWorkServer::answer(const PdfWorkRequest &request)
         return restore(request.path, request.restoredPath);
     case PdfWorkCommand::ShrinkImages:
         return shrinkImages(request.restoredPath, request.pdfSettings);
-    case PdfWorkCommand::CountPages:
+    case PdfWorkCommand::SurveyObjects:
         break;
     }
-    return checkReplyBody(checkPdf(request.path));
+    return surveyObjectsOf(request.path);
+}
+
+// For the batch to order its runs before any of them starts; nothing is kept for a job. The
+// objects are surveyed in the parse that checks the file, without reading any page's content.
+QByteArray PdfWorkServer::surveyObjectsOf(const QString &path)
+{
+    QPDF pdf;
+    PdfCheck check = openAndCheckPdf(pdf, path, PdfCheckDepth::Soundness);
+    if (check.problem != PdfProblem::None)
+        return checkReplyBody(check);
+    check.survey.fileBytes = QFileInfo(path).size();
+    check.survey.pages = check.pageCount;
+    try {
+        check.survey = surveyObjects(pdf, check.survey.fileBytes, check.pageCount);
+    } catch (const std::exception &) {
+        // Objects the survey could not read: the file is ordered by its bytes and pages.
+    }
+    return checkReplyBody(check);
 }
 
 // A source that may be rewritten, by Ghostscript or with its images made smaller in place, is
@@ -93,12 +111,13 @@ QByteArray PdfWorkServer::checkSource(const QString &path)
 // this one restoring: a later one, without a check of its own first, finds none to restore from.
 QByteArray PdfWorkServer::restore(const QString &compressedPath, const QString &restoredPath)
 {
-    const std::unique_ptr<QPDF> source = std::move(m_source);
+    m_restoredSource = std::move(m_source);
     QStringList sourceTexts = std::exchange(m_sourceTexts, {});
-    QPDF compressed;
-    RestoreReply reply{openAndCheckPdf(compressed, compressedPath, PdfCheckDepth::Soundness), {}};
-    if (source && reply.output.problem == PdfProblem::None && reply.output.pageCount == m_sourcePages)
-        reply.restoration = restoreReaderFeatures(*source, compressed, restoredPath, {}, {}, std::move(sourceTexts));
+    m_compressed = std::make_unique<QPDF>();
+    RestoreReply reply{openAndCheckPdf(*m_compressed, compressedPath, PdfCheckDepth::Soundness), {}};
+    if (m_restoredSource && reply.output.problem == PdfProblem::None && reply.output.pageCount == m_sourcePages)
+        reply.restoration =
+            restoreReaderFeatures(*m_restoredSource, *m_compressed, restoredPath, {}, {}, std::move(sourceTexts));
     return restoreReplyBody(reply);
 }
 
@@ -112,6 +131,12 @@ QByteArray PdfWorkServer::shrinkImages(const QString &outputPath, const QString 
         return inPlaceReplyBody({});
     return inPlaceReplyBody(
         shrinkImagesInPlace(*source, placements, *targets, outputPath, {}, std::exchange(m_sourceTexts, {})));
+}
+
+void PdfWorkServer::releaseRestoredDocuments()
+{
+    m_restoredSource.reset();
+    m_compressed.reset();
 }
 
 int runPdfWorkProcess(const std::function<void(const PdfWorkRequest &)> &beforeEachAnswer)
@@ -130,6 +155,9 @@ int runPdfWorkProcess(const std::function<void(const PdfWorkRequest &)> &beforeE
         if (beforeEachAnswer)
             beforeEachAnswer(*request);
         send(server.answer(*request));
+        if (request->endsTheProcess)
+            std::_Exit(EXIT_SUCCESS); // what send wrote is flushed
+        server.releaseRestoredDocuments();
     }
     return EXIT_SUCCESS;
 }

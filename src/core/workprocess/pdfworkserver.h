@@ -20,9 +20,12 @@ public:
 
     // The body of the answer to request.
     QByteArray answer(const PdfWorkRequest &request);
+    // Frees the documents of the last restoring, once its answer has gone out.
+    void releaseRestoredDocuments();
 
 private:
     QByteArray checkSource(const QString &path);
+    QByteArray surveyObjectsOf(const QString &path);
     QByteArray restore(const QString &compressedPath, const QString &restoredPath);
     QByteArray shrinkImages(const QString &outputPath, const QString &pdfSettings);
 
@@ -33,6 +36,9 @@ private:
     // Read with the source's survey, for the restoring to compare with; empty when not read.
     QStringList m_sourceTexts;
     ImagePlacements m_sourcePlacements; // from the same survey
+    // The last restoring's source and Ghostscript's output, kept until its answer is sent.
+    std::unique_ptr<QPDF> m_restoredSource;
+    std::unique_ptr<QPDF> m_compressed;
 };
 
 // The PDF work process's life: answers the requests framed on the standard input, on the standard

@@ -294,9 +294,9 @@ TEST(CompressionBatchTest, AdmitsLargestFirstAndEqualSizesInListOrder)
     }
 }
 
-// The first run starts before any page count is known; once they are, a short file of many pages
+// The first run starts before any survey is known; once they are, a short file of many pages
 // goes before a larger one of few.
-TEST(CompressionBatchTest, AdmitsTheLongestPredictedOnceThePageCountsAreKnown)
+TEST(CompressionBatchTest, AdmitsTheLongestPredictedOnceTheSurveysAreKnown)
 {
     const QList<BatchJob> jobs = makeJobs({30'000'000, 600'000, 3'000'000});
     const std::map<QString, int> pages = {{jobs[0].sourcePath, 1}, {jobs[1].sourcePath, 600}, {jobs[2].sourcePath, 2}};
@@ -314,10 +314,16 @@ TEST(CompressionBatchTest, AdmitsTheLongestPredictedOnceThePageCountsAreKnown)
         },
         [&](const QStringList &paths, std::stop_token, PdfWorkerSlot &) {
             EXPECT_TRUE(firstRunning.awaitArrivals(1)) << "the survey held back the first run";
-            std::vector<std::optional<int>> counts;
-            for (const QString &path : paths)
-                counts.push_back(pages.at(path));
-            return counts;
+            std::vector<std::optional<SourceSurvey>> surveys;
+            for (const QString &path : paths) {
+                SourceSurvey survey;
+                survey.fileBytes = std::find_if(jobs.begin(), jobs.end(), [&](const BatchJob &job) {
+                                       return job.sourcePath == path;
+                                   })->size;
+                survey.pages = pages.at(path);
+                surveys.push_back(survey);
+            }
+            return surveys;
         });
     Listener listener(batch);
     batch.start();
@@ -350,7 +356,7 @@ TEST(CompressionBatchTest, EachWorkerProcessGetsItsPartOfTheMachinesMemory)
             },
             [&](const QStringList &paths, std::stop_token, PdfWorkerSlot &slot) {
                 hasItsPart(slot);
-                return std::vector<std::optional<int>>(std::size_t(paths.size()));
+                return std::vector<std::optional<SourceSurvey>>(std::size_t(paths.size()));
             });
         Listener listener(batch);
         batch.start();
@@ -363,12 +369,12 @@ TEST(CompressionBatchTest, EachWorkerProcessGetsItsPartOfTheMachinesMemory)
 }
 
 // One file at a time ends the batch at the same moment in any order, so nothing is read to reorder it.
-TEST(CompressionBatchTest, OneWorkerReadsNoPageCounts)
+TEST(CompressionBatchTest, OneWorkerSurveysNothing)
 {
     std::atomic<bool> counted = false;
     CompressionBatch batch(makeJobs(3), 1, shrinking, [&](const QStringList &paths, std::stop_token, PdfWorkerSlot &) {
         counted = true;
-        return std::vector<std::optional<int>>(std::size_t(paths.size()));
+        return std::vector<std::optional<SourceSurvey>>(std::size_t(paths.size()));
     });
     Listener listener(batch);
     batch.start();

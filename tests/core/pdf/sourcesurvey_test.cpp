@@ -169,6 +169,22 @@ TEST(SourceSurvey, TellsFontsStreamsAndObjectStorage)
     EXPECT_TRUE(packed.crossReferenceStream);
 }
 
+// What the batch reads of each file before any run, to order them: all but what the pages' content says.
+TEST(SourceSurvey, ObjectsAloneTellAllButThePagesContent)
+{
+    const QByteArray bytes = surveyedPdf();
+    SourceSurvey expected = surveyOf(bytes).survey;
+    expected.contentRead = false;
+    expected.contentBytes = expected.contentOperators = expected.stateOperators = expected.pathOperators =
+        expected.repeatedSettings = 0;
+    for (SurveyedImage &image : expected.images)
+        image.resolution = 0;
+
+    const SourceSurvey objects = surveyObjects(*parsed(bytes), bytes.size(), 1);
+
+    EXPECT_EQ(surveyJson(objects), surveyJson(expected));
+}
+
 TEST(SourceSurvey, ContentThatCannotBeReadLeavesTheSurveyUnread)
 {
     const SurveyedSource surveyed = surveyOf(testpdfs::assemblePdf({

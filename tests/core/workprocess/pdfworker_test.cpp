@@ -2,6 +2,7 @@
 // it starts with: added to the user's, never over them.
 #include "workprocess/pdfworker.h"
 #include "testfiles.h"
+#include "testpdfs.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -12,17 +13,19 @@ using namespace tarvelo;
 
 namespace {
 
-TEST(PdfWorkerTest, HugePagesAreAddedToTheInheritedHeapTunables)
+TEST(PdfWorkerTest, HugePagesAndNoFastBinsAreAddedToTheInheritedHeapTunables)
 {
     const struct
     {
         const char *inherited;
         const char *expected;
     } cases[] = {
-        {"", "glibc.malloc.hugetlb=1"},
-        {"glibc.malloc.check=3", "glibc.malloc.check=3:glibc.malloc.hugetlb=1"},
-        {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0"},
-        {"glibc.malloc.tcache_count=0:glibc.malloc.hugetlb=2", "glibc.malloc.tcache_count=0:glibc.malloc.hugetlb=2"},
+        {"", "glibc.malloc.hugetlb=1:glibc.malloc.mxfast=0"},
+        {"glibc.malloc.check=3", "glibc.malloc.check=3:glibc.malloc.hugetlb=1:glibc.malloc.mxfast=0"},
+        {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0:glibc.malloc.mxfast=0"},
+        {"glibc.malloc.mxfast=64", "glibc.malloc.mxfast=64:glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.tcache_count=0:glibc.malloc.hugetlb=2:glibc.malloc.mxfast=32",
+         "glibc.malloc.tcache_count=0:glibc.malloc.hugetlb=2:glibc.malloc.mxfast=32"},
     };
     for (const auto &tunables : cases)
         EXPECT_EQ(heapTunablesForPdfWork(QLatin1String(tunables.inherited)), QLatin1String(tunables.expected))
@@ -31,6 +34,28 @@ TEST(PdfWorkerTest, HugePagesAreAddedToTheInheritedHeapTunables)
 
 // Each of the processes that run at once gets an even part of half the machine's memory, within
 // today's 3 GiB and never under the 1 GiB floor that the corpus's largest file needs.
+// A request that ends the process is answered in full; the worker is spent after it, and a slot
+// gives the next request a process of its own.
+TEST(PdfWorkerTest, ARequestThatEndsTheProcessIsAnsweredAndNoneAfterIt)
+{
+    const testfiles::ScratchDir scratch;
+    const QString pdf = scratch.filePath(QStringLiteral("three.pdf"));
+    testpdfs::makeTextPdf(pdf, 3);
+    const QDeadlineTimer deadline(std::chrono::seconds(60));
+    PdfWorkerSlot slot;
+    PdfWorker &worker = slot.workerFor(pdfWorkerBesideProgram(), qint64(1) << 30);
+
+    const PdfWorkAnswer last = worker.ask({PdfWorkCommand::SurveyObjects, pdf, {}, {}, true}, deadline, {});
+
+    ASSERT_EQ(last.end, PdfWorkEnd::Answered);
+    EXPECT_EQ(parseCheckReply(last.body).value_or(PdfCheck{}).pageCount, 3);
+    EXPECT_FALSE(worker.isIdle());
+    EXPECT_EQ(worker.ask({PdfWorkCommand::SurveyObjects, pdf, {}}, deadline, {}).end, PdfWorkEnd::Crashed);
+    const PdfWorkAnswer next =
+        slot.workerFor(pdfWorkerBesideProgram(), qint64(1) << 30).ask({PdfWorkCommand::SurveyObjects, pdf, {}}, deadline, {});
+    EXPECT_EQ(parseCheckReply(next.body).value_or(PdfCheck{}).pageCount, 3);
+}
+
 TEST(PdfWorkerTest, TheWorkProcessesShareHalfTheMachinesMemory)
 {
     constexpr qint64 MiB = qint64(1) << 20;
@@ -63,7 +88,7 @@ TEST(PdfWorkerTest, TheWorkProcessStartsWithTheHeapTunables)
     QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
 
     PdfWorker worker(program, qint64(512) << 20);
-    const PdfWorkAnswer answer = worker.ask({PdfWorkCommand::CountPages, QStringLiteral("/nowhere.pdf"), {}},
+    const PdfWorkAnswer answer = worker.ask({PdfWorkCommand::SurveyObjects, QStringLiteral("/nowhere.pdf"), {}},
                                             QDeadlineTimer(std::chrono::seconds(30)), {});
 
     EXPECT_EQ(answer.end, PdfWorkEnd::Crashed) << "the stand-in answers nothing";

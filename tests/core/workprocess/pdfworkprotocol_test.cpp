@@ -27,13 +27,14 @@ TEST(PdfWorkProtocolTest, AnswersAndRequestsReadBackAsWritten)
     EXPECT_EQ(readInPlace->check.result, RestoreResult::TextChanged);
 
     const PdfWorkRequest request{PdfWorkCommand::ShrinkImages, QStringLiteral("/tmp/見積書\n.pdf"),
-                                 QStringLiteral("/tmp/r.pdf"), QStringLiteral("/ebook")};
+                                 QStringLiteral("/tmp/r.pdf"), QStringLiteral("/ebook"), true};
     const std::optional<PdfWorkRequest> readRequest = parseRequest(requestBody(request));
     ASSERT_TRUE(readRequest);
     EXPECT_EQ(readRequest->command, PdfWorkCommand::ShrinkImages);
     EXPECT_EQ(readRequest->path, request.path);
     EXPECT_EQ(readRequest->restoredPath, request.restoredPath);
     EXPECT_EQ(readRequest->pdfSettings, request.pdfSettings);
+    EXPECT_TRUE(readRequest->endsTheProcess);
 }
 
 TEST(PdfWorkProtocolTest, ABodyOfAnotherShapeIsNoAnswer)
