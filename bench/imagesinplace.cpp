@@ -1,6 +1,7 @@
 // What making a file's images smaller in place gives, on the PDFs given, for setting it against
-// what Ghostscript's rewrite gives on the same files.
-// Usage: tarvelo_imagesinplace PRESET FILE...   (PRESET as -dPDFSETTINGS takes it: /ebook)
+// what Ghostscript's rewrite gives on the same files; with --pack, what packing the objects into
+// object streams adds.
+// Usage: tarvelo_imagesinplace [--pack] PRESET FILE...   (PRESET as -dPDFSETTINGS takes it: /ebook)
 //   prints a line a file: bytes before, bytes after (0 when nothing was written), images reduced,
 //   the check of the written file, seconds of CPU, and the file; then the totals
 #include "pdf/imagesinplace.h"
@@ -29,7 +30,7 @@ double processCpuSeconds()
 const char *resultName(const tarvelo::InPlaceResult &result)
 {
     static const char *const names[] = {"restored", "lost", "text-changed", "impossible", "stopped"};
-    return result.imagesReduced == 0 ? "nothing-reduced" : names[int(result.check.result)];
+    return !result.written ? "nothing-reduced" : names[int(result.check.result)];
 }
 
 } // namespace
@@ -37,11 +38,15 @@ const char *resultName(const tarvelo::InPlaceResult &result)
 int main(int argc, char *argv[])
 {
     const QCoreApplication app(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    const bool pack = !arguments.isEmpty() && arguments.front() == QLatin1String("--pack");
+    if (pack)
+        arguments.removeFirst();
+    const tarvelo::InPlaceScope scope = pack ? tarvelo::InPlaceScope::ImagesAndObjects : tarvelo::InPlaceScope::Images;
     const std::optional<tarvelo::ImageTargets> targets =
         arguments.isEmpty() ? std::nullopt : tarvelo::imageTargetsFor(arguments.front());
-    if (!targets) {
-        std::fprintf(stderr, "usage: tarvelo_imagesinplace /screen|/ebook|/printer|/prepress FILE...\n");
+    if (!targets && !pack) {
+        std::fprintf(stderr, "usage: tarvelo_imagesinplace [--pack] /screen|/ebook|/printer|/prepress FILE...\n");
         return 2;
     }
     const QTemporaryDir scratch;
@@ -56,13 +61,13 @@ int main(int argc, char *argv[])
             QPDF pdf;
             tarvelo::openPdf(pdf, file);
             const tarvelo::SurveyedSource surveyed = tarvelo::surveySource(pdf, QFileInfo(file).size());
-            result = tarvelo::shrinkImagesInPlace(pdf, surveyed.placements, *targets, written, {}, surveyed.pageTexts);
+            result = tarvelo::shrinkInPlace(pdf, surveyed.placements, targets, written, {}, surveyed.pageTexts, scope);
         } catch (const std::exception &error) {
             result.check.error = error.what();
         }
         const double seconds = processCpuSeconds() - start;
         const qint64 bytes = QFileInfo(file).size();
-        const bool kept = result.imagesReduced > 0 && result.check.result == tarvelo::RestoreResult::Restored;
+        const bool kept = result.written && result.check.result == tarvelo::RestoreResult::Restored;
         const qint64 writtenBytes = kept ? QFileInfo(written).size() : 0;
         before += bytes;
         after += kept && writtenBytes < bytes ? writtenBytes : bytes;

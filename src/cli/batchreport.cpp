@@ -106,8 +106,7 @@ QByteArray resultJsonLine(const FileEnd &end, PathSyntax syntax)
                      {QStringLiteral("backup"), backupText},
                      {QStringLiteral("backup_bytes"), backupBase64}};
     if (end.outcome.status == JobStatus::Replaced)
-        line.insert(QStringLiteral("route"),
-                    end.outcome.imagesInPlace ? QStringLiteral("images-in-place") : QStringLiteral("ghostscript"));
+        line.insert(QStringLiteral("route"), routeKeyword(end.outcome.route));
     if (const auto &surveyed = end.outcome.survey) {
         line.insert(QStringLiteral("survey"), surveyJson(surveyed->survey));
         line.insert(QStringLiteral("predicted_saving"), predictionJson(surveyed->prediction));

@@ -505,7 +505,7 @@ TEST_F(CompressJobTest, ConformingAndLayeredDocumentsHaveOnlyTheirImagesMadeSmal
         const JobOutcome outcome = compress(source, true, file(QStringLiteral("no/such/gs")));
 
         ASSERT_EQ(outcome.status, JobStatus::Replaced) << reasonKeyword(outcome.reason).toStdString();
-        EXPECT_TRUE(outcome.imagesInPlace);
+        EXPECT_EQ(outcome.route, ResultRoute::ImagesInPlace);
         EXPECT_LT(outcome.newSize, original.size() / 4);
         EXPECT_EQ(catalogEntry(source), entryBefore);
         QPDF result;
@@ -515,6 +515,33 @@ TEST_F(CompressJobTest, ConformingAndLayeredDocumentsHaveOnlyTheirImagesMadeSmal
         EXPECT_EQ(QPDFObjectHandle(images.begin()->second).getDict().getKey("/Width").getIntValue(), 150) << "an inch at 150 dpi";
         EXPECT_EQ(entriesOf(m_scratch.path()), QStringList{QStringLiteral("a.pdf")});
     }
+}
+
+// A file whose saving lies in how it stores its objects is packed without Ghostscript; where packing
+// saves too little after all, Ghostscript runs, on a source checked again for its restoring.
+TEST_F(CompressJobTest, PacksObjectsWithoutGhostscriptWhereThatIsWhereTheSavingLies)
+{
+    const QString loose = file(QStringLiteral("loose.pdf"));
+    testpdfs::makeLooselyStoredPdf(loose, 30);
+    const qint64 looseBytes = QFileInfo(loose).size();
+
+    const JobOutcome packed = compress(loose, true, file(QStringLiteral("no/such/gs")));
+
+    ASSERT_EQ(packed.status, JobStatus::Replaced) << reasonKeyword(packed.reason).toStdString();
+    EXPECT_EQ(packed.route, ResultRoute::PackedInPlace);
+    EXPECT_LT(packed.newSize, looseBytes / 2);
+    EXPECT_EQ(testpdfs::pageCountOf(loose), 30);
+
+    // No compression shrinks random bytes: Ghostscript runs after all, on the source checked again,
+    // and the restoring carries the bytes back onto its result, which is then no smaller.
+    const QString noise = file(QStringLiteral("noise.pdf"));
+    testpdfs::makeLooselyStoredPdf(noise, 2, "1.5", 100'000);
+    const QByteArray noiseBytes = readFile(noise);
+    EXPECT_EQ(compress(noise, true, file(QStringLiteral("no/such/gs"))).reason, JobReason::GhostscriptNotStarted);
+
+    EXPECT_EQ(compress(noise, true).reason, JobReason::NotSmaller);
+    EXPECT_EQ(readFile(noise), noiseBytes);
+    EXPECT_EQ(entriesOf(m_scratch.path()), (QStringList{QStringLiteral("loose.pdf"), QStringLiteral("noise.pdf")}));
 }
 
 // The README promises 300 dpi for black-and-white images under /ebook; Ghostscript alone takes a

@@ -370,7 +370,7 @@ TEST_F(ReaderFeaturesTest, TextThatCannotBeRestoredKeepsTheSourceOrOnlyItsImages
             EXPECT_EQ(readFile(source), original);
         } else {
             EXPECT_EQ(outcome.status, JobStatus::Replaced) << reasonKeyword(outcome.reason).toStdString();
-            EXPECT_TRUE(outcome.imagesInPlace);
+            EXPECT_EQ(outcome.route, ResultRoute::ImagesInPlace);
             EXPECT_LT(outcome.newSize, original.size() / 2);
             EXPECT_EQ(pageTextsOf(source), QStringList{QStringLiteral("Tarvelo def")});
         }

@@ -66,6 +66,15 @@ QByteArray noisyGradient(int side, unsigned seed)
     return rgb;
 }
 
+QByteArray randomBytes(int count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    QByteArray bytes(count, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(random());
+    return bytes;
+}
+
 QByteArray flateImageObject(int side, const QByteArray &rgb)
 {
     const QByteArray zlibStream = qCompress(rgb).mid(4); // qCompress puts the length in front
@@ -196,6 +205,30 @@ void makeImagePdf(const QString &path, int pages)
     }
     objects[1] = pagesObject(pageNumbers);
     testfiles::writeFile(path, assemblePdf(objects));
+}
+
+void makeLooselyStoredPdf(const QString &path, int pages, const QByteArray &version, int privateBytes)
+{
+    QList<QByteArray> objects = {catalogObject(), {}, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    QList<qsizetype> pageNumbers;
+    for (int page = 1; page <= pages; ++page) {
+        const qsizetype pageNumber = objects.size() + 1;
+        pageNumbers.append(pageNumber);
+        const bool holdsPrivateData = page == 1 && privateBytes > 0;
+        const QByteArray privateEntry =
+            holdsPrivateData ? " /PieceInfo << /Tarvelo << /Private " + reference(pageNumber + 2) + " >> >>" : QByteArray();
+        objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >>"
+                       " /Contents " + reference(pageNumber + 1) + privateEntry + " >>");
+        QByteArray content;
+        for (int line = 1; line <= 40; ++line)
+            content += "BT /F1 10 Tf 72 " + number(760 - line * 16) + " Td (Line " + number(line) + " of page "
+                + number(page) + ") Tj ET\n";
+        objects.append(streamObject({}, content));
+        if (holdsPrivateData)
+            objects.append(streamObject({}, randomBytes(privateBytes, 3)));
+    }
+    objects[1] = pagesObject(pageNumbers);
+    testfiles::writeFile(path, assemblePdf(objects).replace("%PDF-1.4", "%PDF-" + version));
 }
 
 void makeNotedImagePdf(const QString &path)

@@ -28,6 +28,12 @@ void makeTextPdf(const QString &path, int pages);
 void makeImagePdf(const QString &path, int pages);
 // One image page (as makeImagePdf) with a sticky note reading "Check the totals".
 void makeNotedImagePdf(const QString &path);
+// Pages of forty lines of text ("Line 1 of page 1" …) stored as pdfTeX and older writers store
+// them: every object on its own, the pages' content without compression, in a file of the given
+// version ("1.4" or "1.5"); compressing the content and, from 1.5, packing the objects takes most of
+// it off. With privateBytes, the first page also holds that many random bytes, stored without
+// compression under a key of its own, which no compression makes smaller.
+void makeLooselyStoredPdf(const QString &path, int pages, const QByteArray &version = "1.5", int privateBytes = 0);
 // One image page (as makeImagePdf) that also reads "吾輩は猫である": the glyphs of "abcdefg" in
 // Helvetica, given their meaning by a /ToUnicode map, which Ghostscript drops.
 void makeMappedTextPdf(const QString &path);

@@ -309,35 +309,38 @@ bool keptForWhatARewriteBreaks(const JobOutcome &outcome)
     }
 }
 
-// The source's images made smaller in place, every other object kept; where that saves too little
-// or cannot be checked, the file stays as it was for the reason that kept it from Ghostscript.
-// The work process's source must be fresh from a check: one that served a restoring is used up.
-JobOutcome shrinkImagesInto(const Job &job, const PdfCheck &original, ScratchFile &beside, const QString &privateFolder,
-                            const JobOutcome &withoutIt)
+// The source made smaller where it lies, as far as scope goes; empty where that saves too little
+// or cannot be checked, which leaves the file to what comes next. The work process's source must
+// be fresh from a check: one that served a restoring is used up.
+std::optional<JobOutcome> shrunkInPlace(const Job &job, const PdfCheck &original, ScratchFile &beside,
+                                        const QString &privateFolder, InPlaceScope scope)
 {
-    const QString written = QDir(privateFolder).filePath(QStringLiteral("images-in-place.pdf"));
+    const QString written = QDir(privateFolder).filePath(QStringLiteral("in-place.pdf"));
     const QDeadlineTimer deadline =
         job.request.pdfWorkLimits.time.deadlineFor(job.source.facts().size, original.pageCount);
-    const PdfWorkAnswer answer = job.worker.ask(
-        {PdfWorkCommand::ShrinkImages, {}, written, job.request.pdfSettings}, deadline, job.stop);
+    const PdfWorkCommand command =
+        scope == InPlaceScope::Images ? PdfWorkCommand::ShrinkImages : PdfWorkCommand::PackInPlace;
+    const PdfWorkAnswer answer =
+        job.worker.ask({command, {}, written, job.request.pdfSettings}, deadline, job.stop);
     const std::optional<InPlaceResult> reply = parsedAnswer(answer, parseInPlaceReply);
     if (!reply)
         return unansweredOutcome(answer.end);
     if (reply->check.result == RestoreResult::Stopped || job.stop.stop_requested())
         return stopped();
-    if (reply->imagesReduced == 0 || reply->check.result != RestoreResult::Restored)
-        return withoutIt;
+    if (!reply->written || reply->check.result != RestoreResult::Restored)
+        return std::nullopt;
     JobOutcome outcome = replacementOutcome(
         replaceSource(job.source, beside, written, job.backupName, job.deleteSource.load()), job.source.folder(),
         job.backupName);
     if (outcome.status != JobStatus::Replaced)
-        return outcome.reason == JobReason::NotSmaller ? withoutIt : outcome;
-    outcome.imagesInPlace = true;
+        return outcome.reason == JobReason::NotSmaller ? std::nullopt : std::optional(outcome);
+    outcome.route = scope == InPlaceScope::Images ? ResultRoute::ImagesInPlace : ResultRoute::PackedInPlace;
     return outcome;
 }
 
-// A second check of the source, for the images-in-place route after Ghostscript's: the first
-// was used up by the restoring. False when the check does not find the file as before.
+// A second check of the source, for the work that follows one that used the first up: the images
+// in place after Ghostscript's restoring, Ghostscript after packing. False when the check does not
+// find the file as before.
 bool checkedAgain(const Job &job, const PdfCheck &original)
 {
     const PdfWorkAnswer answer =
@@ -345,6 +348,21 @@ bool checkedAgain(const Job &job, const PdfCheck &original)
                        job.request.pdfWorkLimits.time.deadlineFor(job.source.facts().size, 0), job.stop);
     const std::optional<PdfCheck> check = parsedAnswer(answer, parseCheckReply);
     return check && check->problem == PdfProblem::None && check->pageCount == original.pageCount;
+}
+
+// Packing the objects first where the saving lies in how they are stored; Ghostscript where that
+// saved too little, or where the saving lies elsewhere.
+JobOutcome packedOrCompressed(const Job &job, const PdfCheck &original, ScratchFile &beside,
+                              const QString &privateFolder, bool packFirst)
+{
+    if (packFirst) {
+        if (std::optional<JobOutcome> packed =
+                shrunkInPlace(job, original, beside, privateFolder, InPlaceScope::ImagesAndObjects))
+            return *packed;
+        if (!checkedAgain(job, original))
+            return kept(JobReason::CannotRestore);
+    }
+    return compressInto(job, original, beside, privateFolder);
 }
 
 } // namespace
@@ -399,12 +417,17 @@ JobOutcome compressSource(const CompressionRequest &request, const std::atomic<b
     ScratchFile beside(source.folder(), source.name());
     if (privateFolder.isEmpty() || beside.name().isEmpty())
         return withSurvey(failed(JobReason::NotWritable), surveyed);
-    // A process that ends after the restoring could not serve the images-in-place route after it.
-    const Job job{request, source, backupName, deleteSource, stop, onPage, worker, large && !imagesMayShrink};
-    JobOutcome outcome =
-        ghostscriptMayRewrite ? compressInto(job, *original, beside, privateFolder) : kept(hazardReason(original->hazard));
-    if (imagesMayShrink && keptForWhatARewriteBreaks(outcome) && (!ghostscriptMayRewrite || checkedAgain(job, *original)))
-        outcome = shrinkImagesInto(job, *original, beside, privateFolder, outcome);
+    const bool packFirst =
+        ghostscriptMayRewrite && !request.alwaysRunGhostscript && savingLiesInStorage(surveyed->prediction);
+    // Images alone made smaller in place, where Ghostscript must not rewrite or its result was
+    // thrown away; packing first has tried them already. A process that ends after the restoring
+    // could not serve this route after it.
+    const bool imagesAlone = imagesMayShrink && !packFirst;
+    const Job job{request, source, backupName, deleteSource, stop, onPage, worker, large && !imagesAlone};
+    JobOutcome outcome = ghostscriptMayRewrite ? packedOrCompressed(job, *original, beside, privateFolder, packFirst)
+                                               : kept(hazardReason(original->hazard));
+    if (imagesAlone && keptForWhatARewriteBreaks(outcome) && (!ghostscriptMayRewrite || checkedAgain(job, *original)))
+        outcome = shrunkInPlace(job, *original, beside, privateFolder, InPlaceScope::Images).value_or(outcome);
     return withSurvey(unlessDiskFull(outcome, {source.folder().path(), privateFolder}), surveyed);
 }
 

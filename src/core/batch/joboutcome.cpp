@@ -99,6 +99,19 @@ QString reasonKeyword(JobReason reason)
     return names ? QString::fromLatin1(names->keyword) : QString();
 }
 
+QString routeKeyword(ResultRoute route)
+{
+    switch (route) {
+    case ResultRoute::ImagesInPlace:
+        return QStringLiteral("images-in-place");
+    case ResultRoute::PackedInPlace:
+        return QStringLiteral("packed-in-place");
+    case ResultRoute::Ghostscript:
+        break;
+    }
+    return QStringLiteral("ghostscript");
+}
+
 QString reasonText(JobReason reason)
 {
     const ReasonNames *names = namesOf(reason);

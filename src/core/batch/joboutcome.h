@@ -61,6 +61,13 @@ enum class JobReason {
     InternalError, // stays last: tests walk the reasons up to it
 };
 
+// How a replaced file was made smaller.
+enum class ResultRoute {
+    Ghostscript,
+    ImagesInPlace, // only its images made smaller, every other object kept: a file Ghostscript must not rewrite
+    PackedInPlace, // its objects packed into object streams and its larger images made smaller, without Ghostscript
+};
+
 struct JobOutcome
 {
     JobStatus status = JobStatus::Failed;
@@ -69,7 +76,7 @@ struct JobOutcome
     OriginalFate original = OriginalFate::Untouched;
     QString backupPath = {}; // where the original was kept, for KeptAsBackup: beside the file behind any links
     std::shared_ptr<const SurveyedPrediction> survey = {}; // for a source that was surveyed
-    bool imagesInPlace = false; // Replaced with only its images made smaller, not by Ghostscript
+    ResultRoute route = ResultRoute::Ghostscript; // for Replaced
 };
 
 // "replaced", "kept", "failed" or "stopped".
@@ -78,6 +85,8 @@ QString statusWord(JobStatus status);
 QString originalFateWord(OriginalFate original);
 // e.g. "not-pdf"; empty for None.
 QString reasonKeyword(JobReason reason);
+// "ghostscript", "images-in-place" or "packed-in-place".
+QString routeKeyword(ResultRoute route);
 // e.g. "PDFでない"; empty for None.
 QString reasonText(JobReason reason);
 // Why a file was kept, in a sentence, where the short text alone leaves it open (元のまま stands

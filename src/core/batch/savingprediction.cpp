@@ -171,6 +171,12 @@ bool worthShrinkingImagesInPlace(const SavingPrediction &prediction)
     return prediction.known && prediction.reducedImages * 100 >= prediction.sourceBytes * leastSavingPercent;
 }
 
+bool savingLiesInStorage(const SavingPrediction &prediction)
+{
+    const qint64 beyondStorage = prediction.bytes() - prediction.streams - prediction.structure;
+    return prediction.known && beyondStorage * 100 < prediction.sourceBytes * leastSavingPercent;
+}
+
 QJsonObject predictionJson(const SavingPrediction &prediction)
 {
     if (!prediction.known)

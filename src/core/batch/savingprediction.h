@@ -35,6 +35,11 @@ bool worthAGhostscriptRun(const SavingPrediction &prediction);
 // not rewrite, may save the least saving.
 bool worthShrinkingImagesInPlace(const SavingPrediction &prediction);
 
+// Whether the saving lies in how the source stores its objects (objects outside object streams,
+// streams without compression), which packing the objects takes as well as Ghostscript, in a
+// fraction of its time. Images count as Ghostscript's: it also encodes again those it keeps.
+bool savingLiesInStorage(const SavingPrediction &prediction);
+
 QJsonObject predictionJson(const SavingPrediction &prediction);
 
 // A source's survey and what it predicted, kept with the job's outcome for its log.

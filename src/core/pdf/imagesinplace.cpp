@@ -216,26 +216,29 @@ std::optional<ImageReduction> plannedReduction(const ImageFacts &facts, double p
     return reduction;
 }
 
-InPlaceResult shrinkImagesInPlace(QPDF &pdf, const ImagePlacements &placements, const ImageTargets &targets,
-                                  const QString &outputPath, std::stop_token stop, QStringList pageTexts)
+InPlaceResult shrinkInPlace(QPDF &pdf, const ImagePlacements &placements, const std::optional<ImageTargets> &targets,
+                            const QString &outputPath, std::stop_token stop, QStringList pageTexts, InPlaceScope scope)
 {
     InPlaceResult result;
     std::set<QPDFObjGen> masksReduced;
+    const ImagePlacements keptAsTheyAre;
     try {
         if (pageTexts.isEmpty())
             pageTexts = readPageTexts(pdf);
-        for (const auto &[objGen, resolution] : placements) {
+        for (const auto &[objGen, resolution] : targets ? placements : keptAsTheyAre) {
             if (stop.stop_requested())
-                return {result.imagesReduced, {RestoreResult::Stopped, ReaderFeature::Links, {}}};
+                return {result.imagesReduced, false, {RestoreResult::Stopped, ReaderFeature::Links, {}}};
             QPDFObjectHandle image = pdf.getObject(objGen);
-            if (image.isStream() && reduceImage(image, resolution, targets, masksReduced))
+            if (image.isStream() && reduceImage(image, resolution, *targets, masksReduced))
                 ++result.imagesReduced;
         }
     } catch (const std::exception &error) {
-        return {0, {RestoreResult::Impossible, ReaderFeature::Links, error.what()}};
+        return {0, false, {RestoreResult::Impossible, ReaderFeature::Links, error.what()}};
     }
-    if (result.imagesReduced > 0)
-        result.check = writeAndReadBack(pdf, outputPath, stop, std::move(pageTexts));
+    if (result.imagesReduced == 0 && scope == InPlaceScope::Images)
+        return result;
+    result.written = true;
+    result.check = writeAndReadBack(pdf, outputPath, stop, std::move(pageTexts));
     return result;
 }
 

@@ -1,7 +1,9 @@
 // The second way to shrink a file: its images made smaller where they lie, every other object of
 // the document kept as it was. For files that Ghostscript's rewrite would break (a conformance
 // claim, layers, text that its fonts change, a form whose appearances it loses) but whose bytes
-// are mostly images placed at more pixels than a reader of the preset needs.
+// are mostly images placed at more pixels than a reader of the preset needs; and, written in any
+// case, for files whose saving lies mostly in how they store their objects, which writing them
+// anew takes in a fraction of Ghostscript's time.
 #pragma once
 
 #include "pdf/imagesamples.h"
@@ -57,18 +59,28 @@ struct ImageReduction
 std::optional<ImageReduction> plannedReduction(const ImageFacts &facts, double placedResolution,
                                                const ImageTargets &targets);
 
+// What the route changes.
+enum class InPlaceScope {
+    Images,           // only the images: nothing is written unless one of them was made smaller
+    ImagesAndObjects, // the objects stored anew as well, written in any case: packed into object
+                      // streams where the document's version allows them, streams compressed
+};
+
 // What came of the route on one document.
 struct InPlaceResult
 {
-    int imagesReduced = 0; // none: nothing was written
-    Restoration check;     // of the written file against the document, when something was
+    int imagesReduced = 0;
+    bool written = false;
+    Restoration check; // of the written file against the document
 };
 
-// Reduces the images of pdf (changed in memory) that the pages place above the targets, each
-// only where its new form is smaller, and writes the result to outputPath, where it is read
-// back and compared with the document: what a reader relies on, and the text of every page
-// against pageTexts (the document's as read before; read here when empty).
-InPlaceResult shrinkImagesInPlace(QPDF &pdf, const ImagePlacements &placements, const ImageTargets &targets,
-                                  const QString &outputPath, std::stop_token stop, QStringList pageTexts);
+// Reduces the images of pdf (changed in memory) that the pages place above the targets (none for
+// a preset that keeps every image), each only where its new form is smaller, and writes the
+// result to outputPath, where it is read back and compared with the document: what a reader
+// relies on, and the text of every page against pageTexts (the document's as read before; read
+// here when empty).
+InPlaceResult shrinkInPlace(QPDF &pdf, const ImagePlacements &placements, const std::optional<ImageTargets> &targets,
+                            const QString &outputPath, std::stop_token stop, QStringList pageTexts,
+                            InPlaceScope scope = InPlaceScope::Images);
 
 } // namespace tarvelo

@@ -448,6 +448,7 @@ void writeResult(QPDF &result, QPDF &source, const QString &outputPath, std::sto
     // Otherwise the result keeps the compatibility Ghostscript was asked for.
     writer.setObjectStreamMode(allowsObjectStreams(source) ? qpdf_o_generate : qpdf_o_disable);
     // Ghostscript's streams are final; decoding and encoding them again would only cost time.
+    // Streams stored without compression are still compressed.
     writer.setDecodeLevel(qpdf_dl_none);
     writer.setMinimumPDFVersion(source.getPDFVersion());
     // A source that opens without a password may still restrict printing or copying.

@@ -92,9 +92,10 @@ Restoration restoreReaderFeatures(const QString &sourcePath, const QString &comp
 Restoration restoreReaderFeatures(QPDF &source, QPDF &compressed, const QString &outputPath, std::stop_token stop = {},
                                   const RestoreStepHandler &onStep = {}, QStringList sourceTexts = {});
 
-// For a document changed in memory in what no reader compares (its images made smaller): writes
-// it to outputPath and compares the written file with the document, what a reader relies on and
-// the text of every page against pageTexts, read before the change.
+// For a document changed in memory in what no reader compares (its images made smaller), or not
+// changed at all, to store its objects anew: writes it to outputPath and compares the written
+// file with the document, what a reader relies on and the text of every page against pageTexts,
+// read before the change.
 Restoration writeAndReadBack(QPDF &document, const QString &outputPath, std::stop_token stop, QStringList pageTexts);
 
 } // namespace tarvelo

@@ -120,7 +120,7 @@ std::optional<PdfWorkRequest> parseRequest(const QByteArray &body)
         quint8 command = 0;
         PdfWorkRequest read;
         stream >> command >> read.path >> read.restoredPath >> read.pdfSettings >> read.endsTheProcess;
-        if (command < quint8(PdfWorkCommand::CheckSource) || command > quint8(PdfWorkCommand::ShrinkImages))
+        if (command < quint8(PdfWorkCommand::CheckSource) || command > quint8(PdfWorkCommand::PackInPlace))
             stream.setStatus(QDataStream::ReadCorruptData);
         read.command = PdfWorkCommand(command);
         return read;
@@ -157,7 +157,7 @@ std::optional<RestoreReply> parseRestoreReply(const QByteArray &body)
 QByteArray inPlaceReplyBody(const InPlaceResult &reply)
 {
     return written([&](QDataStream &stream) {
-        stream << qint32(reply.imagesReduced);
+        stream << qint32(reply.imagesReduced) << reply.written;
         writeRestoration(stream, reply.check);
     });
 }
@@ -166,10 +166,11 @@ std::optional<InPlaceResult> parseInPlaceReply(const QByteArray &body)
 {
     return parsed(body, [](QDataStream &stream) {
         qint32 images = 0;
-        stream >> images;
+        bool written = false;
+        stream >> images >> written;
         if (images < 0)
             stream.setStatus(QDataStream::ReadCorruptData);
-        return InPlaceResult{images, readRestoration(stream)};
+        return InPlaceResult{images, written, readRestoration(stream)};
     });
 }
 

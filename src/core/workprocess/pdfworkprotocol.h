@@ -20,14 +20,15 @@ enum class PdfWorkCommand : quint8 {
     SurveyObjects = 3, // check a file that is not kept, and survey its objects but not its pages' content (path)
     ShrinkImages = 4, // make the kept source's images smaller in place for the preset and write it
                       // (restoredPath, pdfSettings); the source is used up as by Restore
+    PackInPlace = 5,  // the same, with its objects packed into object streams, and written in any case
 };
 
 struct PdfWorkRequest
 {
     PdfWorkCommand command = PdfWorkCommand::CheckSource;
     QString path;
-    QString restoredPath; // Restore and ShrinkImages
-    QString pdfSettings = {}; // ShrinkImages
+    QString restoredPath; // Restore, ShrinkImages and PackInPlace
+    QString pdfSettings = {}; // ShrinkImages and PackInPlace
     // The process ends once it has answered, and leaves its documents' memory to the system, which
     // takes it back at once, where freeing a large document object by object takes up to a second.
     bool endsTheProcess = false;

@@ -58,7 +58,9 @@ QByteArray PdfWorkServer::answer(const PdfWorkRequest &request)
     case PdfWorkCommand::Restore:
         return restore(request.path, request.restoredPath);
     case PdfWorkCommand::ShrinkImages:
-        return shrinkImages(request.restoredPath, request.pdfSettings);
+        return shrinkInPlace(request.restoredPath, request.pdfSettings, InPlaceScope::Images);
+    case PdfWorkCommand::PackInPlace:
+        return shrinkInPlace(request.restoredPath, request.pdfSettings, InPlaceScope::ImagesAndObjects);
     case PdfWorkCommand::SurveyObjects:
         break;
     }
@@ -121,16 +123,17 @@ QByteArray PdfWorkServer::restore(const QString &compressedPath, const QString &
     return restoreReplyBody(reply);
 }
 
-// The source's images made smaller where they lie; like a restoring, this uses the source up.
-QByteArray PdfWorkServer::shrinkImages(const QString &outputPath, const QString &pdfSettings)
+// The source's images made smaller where they lie, and its objects packed for that scope; like a
+// restoring, this uses the source up.
+QByteArray PdfWorkServer::shrinkInPlace(const QString &outputPath, const QString &pdfSettings, InPlaceScope scope)
 {
     const std::unique_ptr<QPDF> source = std::move(m_source);
     const ImagePlacements placements = std::exchange(m_sourcePlacements, {});
     const std::optional<ImageTargets> targets = imageTargetsFor(pdfSettings);
-    if (!source || !targets)
+    if (!source || (!targets && scope == InPlaceScope::Images))
         return inPlaceReplyBody({});
     return inPlaceReplyBody(
-        shrinkImagesInPlace(*source, placements, *targets, outputPath, {}, std::exchange(m_sourceTexts, {})));
+        tarvelo::shrinkInPlace(*source, placements, targets, outputPath, {}, std::exchange(m_sourceTexts, {}), scope));
 }
 
 void PdfWorkServer::releaseRestoredDocuments()

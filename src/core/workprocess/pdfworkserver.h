@@ -27,10 +27,10 @@ private:
     QByteArray checkSource(const QString &path);
     QByteArray surveyObjectsOf(const QString &path);
     QByteArray restore(const QString &compressedPath, const QString &restoredPath);
-    QByteArray shrinkImages(const QString &outputPath, const QString &pdfSettings);
+    QByteArray shrinkInPlace(const QString &outputPath, const QString &pdfSettings, InPlaceScope scope);
 
-    // Parsed by CheckSource and taken by the Restore or ShrinkImages that follows: the source is parsed once a job,
-    // and one job's source never serves another's restoring.
+    // Parsed by CheckSource and taken by the Restore, ShrinkImages or PackInPlace that follows: the
+    // source is parsed once a job, and one job's source never serves another's restoring.
     std::unique_ptr<QPDF> m_source;
     int m_sourcePages = 0;
     // Read with the source's survey, for the restoring to compare with; empty when not read.

@@ -106,6 +106,34 @@ TEST(SavingPrediction, RunsGhostscriptOnlyWhereItCanSaveTheLeastSaving)
     }
 }
 
+TEST(SavingPrediction, PacksObjectsFirstWhereTheSavingLiesInHowTheyAreStored)
+{
+    const auto withLooseObjects = [](SourceSurvey survey) {
+        survey.objects = 30'000;
+        survey.objectsInObjectStreams = 0;
+        return survey;
+    };
+    SourceSurvey unread = withLooseObjects(surveyOf(megabyte));
+    unread.contentRead = false;
+    const struct
+    {
+        const char *what;
+        SourceSurvey survey;
+        bool packFirst;
+    } cases[] = {
+        {"content stored without compression", surveyOf(megabyte, {}, {}, 200'000), true},
+        {"objects outside object streams", withLooseObjects(surveyOf(megabyte)), true},
+        {"the same with a photo at 600 dpi", withLooseObjects(surveyOf(megabyte, {photo(600, ImageEncoding::Dct, 900'000)})), false},
+        {"the same with text in subset Type 1 fonts", withLooseObjects(surveyOf(megabyte, {}, {type1(true), type1(true), type1(true), type1(true)})), false},
+        {"a survey that could not read the pages", unread, false},
+    };
+    for (const auto &c : cases) {
+        const SavingPrediction prediction = predictSaving(c.survey, QStringLiteral("/ebook"));
+        ASSERT_TRUE(worthAGhostscriptRun(prediction)) << c.what;
+        EXPECT_EQ(savingLiesInStorage(prediction), c.packFirst) << c.what;
+    }
+}
+
 TEST(SavingPrediction, ReducedImagesKeepTheShareOfTheirPixelsAtTheTarget)
 {
     const SavingPrediction prediction =

@@ -322,11 +322,12 @@ TEST(ImagesInPlaceTest, ReducesEachKindOfImageAndChangesNothingElse)
         const std::string before = documentText(pdf);
         const SurveyedSource surveyed = surveySource(pdf, c.pdf.size());
 
-        const InPlaceResult shrunk = shrinkImagesInPlace(pdf, surveyed.placements, *imageTargetsFor(QStringLiteral("/ebook")),
-                                                         result, {}, surveyed.pageTexts);
+        const InPlaceResult shrunk = shrinkInPlace(pdf, surveyed.placements, imageTargetsFor(QStringLiteral("/ebook")),
+                                                   result, {}, surveyed.pageTexts);
 
         const bool reduced = c.side != 200;
         EXPECT_EQ(shrunk.imagesReduced, reduced ? 1 : 0);
+        EXPECT_EQ(shrunk.written, reduced);
         ASSERT_EQ(QFileInfo::exists(result), reduced);
         if (!reduced)
             continue;
@@ -351,6 +352,44 @@ TEST(ImagesInPlaceTest, ReducesEachKindOfImageAndChangesNothingElse)
         ASSERT_EQ(resultPages.size(), 1);
         EXPECT_LT(testpdfs::differingShare(sourcePages.front(), resultPages.front()), 0.01) << "looks as it did";
 #endif
+    }
+}
+
+// Objects go into object streams only where the version allows them, as in Ghostscript's results,
+// which keep the compatibility it is asked for.
+TEST(ImagesInPlaceTest, ObjectsStoredAnewArePackedWhereTheVersionAllowsAndChangeNothingElse)
+{
+    const testfiles::ScratchDir scratch;
+    for (const QByteArray version : {"1.5", "1.4"}) {
+        SCOPED_TRACE(version.toStdString());
+        const QString source = scratch.filePath(QStringLiteral("source-%1.pdf").arg(QString::fromLatin1(version)));
+        const QString result = scratch.filePath(QStringLiteral("result-%1.pdf").arg(QString::fromLatin1(version)));
+        testpdfs::makeLooselyStoredPdf(source, 30, version);
+        QPDF pdf;
+        pdf.processFile(QFile::encodeName(source).constData());
+        const std::string before = documentText(pdf);
+        const SurveyedSource surveyed = surveySource(pdf, QFileInfo(source).size());
+
+        const InPlaceResult stored = shrinkInPlace(pdf, surveyed.placements, imageTargetsFor(QStringLiteral("/ebook")),
+                                                   result, {}, surveyed.pageTexts, InPlaceScope::ImagesAndObjects);
+
+        EXPECT_EQ(stored.imagesReduced, 0);
+        ASSERT_TRUE(stored.written);
+        EXPECT_EQ(stored.check.result, RestoreResult::Restored) << stored.check.error;
+        EXPECT_LT(QFileInfo(result).size(), QFileInfo(source).size() / 2);
+        QPDF written;
+        written.processFile(QFile::encodeName(result).constData());
+        EXPECT_EQ(written.getPDFVersion(), version.toStdString());
+        int packedObjects = 0;
+        for (const auto &[object, entry] : written.getXRefTable())
+            packedObjects += entry.getType() == 2;
+        if (version == "1.5")
+            EXPECT_GT(packedObjects, 30) << "the pages at least";
+        else
+            EXPECT_EQ(packedObjects, 0);
+        QPDFObjectHandle firstPage = QPDFPageDocumentHelper(written).getAllPages().front().getObjectHandle();
+        EXPECT_EQ(firstPage.getKey("/Contents").getDict().getKey("/Filter").unparse(), "/FlateDecode");
+        EXPECT_EQ(documentText(written), before);
     }
 }
 

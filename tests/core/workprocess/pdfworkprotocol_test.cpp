@@ -20,17 +20,18 @@ TEST(PdfWorkProtocolTest, AnswersAndRequestsReadBackAsWritten)
     EXPECT_EQ(read->restoration.lost, ReaderFeature::PageLabels);
     EXPECT_EQ(read->restoration.error, "a page label differs");
 
-    const InPlaceResult inPlace{3, {RestoreResult::TextChanged, ReaderFeature::Links, {}}};
+    const InPlaceResult inPlace{3, true, {RestoreResult::TextChanged, ReaderFeature::Links, {}}};
     const std::optional<InPlaceResult> readInPlace = parseInPlaceReply(inPlaceReplyBody(inPlace));
     ASSERT_TRUE(readInPlace);
     EXPECT_EQ(readInPlace->imagesReduced, 3);
+    EXPECT_TRUE(readInPlace->written);
     EXPECT_EQ(readInPlace->check.result, RestoreResult::TextChanged);
 
-    const PdfWorkRequest request{PdfWorkCommand::ShrinkImages, QStringLiteral("/tmp/見積書\n.pdf"),
+    const PdfWorkRequest request{PdfWorkCommand::PackInPlace, QStringLiteral("/tmp/見積書\n.pdf"),
                                  QStringLiteral("/tmp/r.pdf"), QStringLiteral("/ebook"), true};
     const std::optional<PdfWorkRequest> readRequest = parseRequest(requestBody(request));
     ASSERT_TRUE(readRequest);
-    EXPECT_EQ(readRequest->command, PdfWorkCommand::ShrinkImages);
+    EXPECT_EQ(readRequest->command, PdfWorkCommand::PackInPlace);
     EXPECT_EQ(readRequest->path, request.path);
     EXPECT_EQ(readRequest->restoredPath, request.restoredPath);
     EXPECT_EQ(readRequest->pdfSettings, request.pdfSettings);
