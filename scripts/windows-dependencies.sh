@@ -57,12 +57,13 @@ if [[ ! -f $prefix/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake ]]; then
         calendarwidget datetimeedit dial lcdnumber splashscreen wizard fontdialog colordialog fontcombobox
         inputdialog errormessage keysequenceedit undoview columnview datawidgetmapper treewidget tablewidget
         listwidget commandlinkbutton textbrowser filedialog scroller splitter style_fusion style_stylesheet)
+    left_out=("${unused_features[@]/#/-DFEATURE_}")
     build_with_cmake qtbase "$(fetch_source qt6-base)" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF -DINPUT_opengl=no \
         -DFEATURE_system_zlib=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_system_png=OFF \
         -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
-        $(printf -- '-DFEATURE_%s=OFF ' "${unused_features[@]}")
+        "${left_out[@]/%/=OFF}"
 fi
 
 touch "$cache/complete"
