@@ -51,9 +51,11 @@ if [[ ! -f $prefix/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake ]]; then
     # OpenGL and its widgets (the window paints with the raster engine), TLS and its plugins, the
     # image format plugins (the program's pictures are PNG, built into Gui), touch input over the
     # network, and the widgets, dialogs and styles that the window and its message boxes never show.
+    # Qt 6.4's compatibility code for Widgets includes QToolBar and QMenuBar whatever the features,
+    # so the main window, its tool bars and menu bar stay.
     unused_features=(sql dbus printsupport xml vulkan tabletevent openssl schannel ssl networklistmanager
         direct2d opengl gif ico jpeg tuiotouch
-        graphicsview graphicseffect mdiarea dockwidget mainwindow toolbar toolbox statusbar menubar
+        graphicsview graphicseffect mdiarea dockwidget toolbox statusbar
         calendarwidget datetimeedit dial lcdnumber splashscreen wizard fontdialog colordialog fontcombobox
         inputdialog errormessage keysequenceedit undoview columnview datawidgetmapper treewidget tablewidget
         listwidget commandlinkbutton textbrowser filedialog scroller splitter style_fusion style_stylesheet)
