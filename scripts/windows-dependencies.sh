@@ -54,10 +54,10 @@ if [[ ! -f $prefix/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake ]]; then
     # Qt 6.4's compatibility code for Widgets includes QToolBar and QMenuBar whatever the features,
     # so the main window, its tool bars and menu bar stay.
     unused_features=(sql dbus printsupport xml vulkan tabletevent openssl schannel ssl networklistmanager
-        direct2d opengl gif ico jpeg tuiotouch
+        opengl gif ico jpeg tuiotouch
         graphicsview graphicseffect mdiarea dockwidget toolbox statusbar
         calendarwidget datetimeedit dial lcdnumber splashscreen wizard fontdialog colordialog fontcombobox
-        inputdialog errormessage keysequenceedit undoview columnview datawidgetmapper treewidget tablewidget
+        errormessage keysequenceedit undoview columnview datawidgetmapper treewidget tablewidget
         listwidget commandlinkbutton textbrowser filedialog scroller splitter style_fusion style_stylesheet)
     left_out=("${unused_features[@]/#/-DFEATURE_}")
     build_with_cmake qtbase "$(fetch_source qt6-base)" \
