@@ -7,7 +7,7 @@ set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/windows-common.sh"
 # Changing how the dependencies are built changes this, so an old cache is not taken for new.
-recipe=1
+recipe=3
 
 # Debian ships zlib built for MinGW; the rest is built here.
 install_packages g++-mingw-w64-x86-64-posix libz-mingw-w64-dev cmake ninja-build dpkg-dev qt6-base-dev qt6-base-dev-tools
@@ -44,14 +44,35 @@ fi
 
 if [[ ! -f $prefix/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake ]]; then
     # Debian's Qt of the same version supplies the tools that run on this machine (moc, uic, rcc).
-    # What the program does not use is left out, which roughly halves the build.
+    # Only what the program and its Windows tests load is built: Core, Gui, Widgets, Network (its
+    # local sockets), Concurrent and Test, the Windows platform plugin (and the offscreen one the
+    # tests ask for) and the Windows Vista style that the portable folder ships. Left out beyond
+    # the modules never linked: the Direct2D platform plugin (a second build of the Windows one;
+    # Direct2D itself stays, as Gui's DirectWrite font database is built with it), OpenGL and its
+    # widgets (the window paints with the raster engine), TLS, HTTP, proxies and name lookups, the
+    # image format plugins (the program's pictures are PNG, built into Gui), touch input over the
+    # network, and the widgets, dialogs and styles that the window and its message boxes never show.
+    # Qt 6.4's compatibility code for Widgets includes QToolBar and QMenuBar whatever the features,
+    # so the main window, its tool bars and menu bar stay.
+    # Qt is compiled at -O1 (Core and Gui would otherwise take -O3): that takes a quarter off the
+    # longest build of a cold cache, and the program's heavy work runs in qpdf and Ghostscript,
+    # which keep -O2.
+    unused_features=(sql dbus printsupport xml vulkan tabletevent openssl schannel ssl networklistmanager
+        http networkproxy socks5 dnslookup udpsocket networkdiskcache topleveldomain sspi gssapi
+        direct2d1_1 opengl gif ico jpeg tuiotouch
+        graphicsview graphicseffect mdiarea dockwidget toolbox statusbar
+        calendarwidget datetimeedit dial lcdnumber splashscreen wizard fontdialog colordialog fontcombobox
+        errormessage keysequenceedit undoview columnview datawidgetmapper treewidget tablewidget
+        listwidget commandlinkbutton textbrowser filedialog scroller splitter style_fusion style_stylesheet)
+    left_out=("${unused_features[@]/#/-DFEATURE_}")
     build_with_cmake qtbase "$(fetch_source qt6-base)" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-        -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF -DFEATURE_xml=OFF \
-        -DFEATURE_vulkan=OFF -DFEATURE_tabletevent=OFF -DFEATURE_openssl=OFF \
+        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF -DINPUT_opengl=no \
+        -DQT_USE_DEFAULT_CMAKE_OPTIMIZATION_FLAGS=ON -DCMAKE_C_FLAGS_RELEASE="-DNDEBUG -O1" \
+        -DCMAKE_CXX_FLAGS_RELEASE="-DNDEBUG -O1" \
         -DFEATURE_system_zlib=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_system_png=OFF \
-        -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF
+        -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
+        "${left_out[@]/%/=OFF}"
 fi
 
 touch "$cache/complete"
