@@ -309,11 +309,11 @@ bool keptForWhatARewriteBreaks(const JobOutcome &outcome)
     }
 }
 
-// The source made smaller where it lies, as far as scope goes; empty where that saves too little
-// or cannot be checked, which leaves the file to what comes next. The work process's source must
-// be fresh from a check: one that served a restoring is used up.
+// The source made smaller where it lies, as far as scope goes; empty where that saves less than
+// leastSaving bytes or the least saving, or cannot be checked, which leaves the file to what comes
+// next. The work process's source must be fresh from a check: one that served a restoring is used up.
 std::optional<JobOutcome> shrunkInPlace(const Job &job, const PdfCheck &original, ScratchFile &beside,
-                                        const QString &privateFolder, InPlaceScope scope)
+                                        const QString &privateFolder, InPlaceScope scope, qint64 leastSaving = 0)
 {
     const QString written = QDir(privateFolder).filePath(QStringLiteral("in-place.pdf"));
     const QDeadlineTimer deadline =
@@ -327,7 +327,8 @@ std::optional<JobOutcome> shrunkInPlace(const Job &job, const PdfCheck &original
         return unansweredOutcome(answer.end);
     if (reply->check.result == RestoreResult::Stopped || job.stop.stop_requested())
         return stopped();
-    if (!reply->written || reply->check.result != RestoreResult::Restored)
+    if (!reply->written || reply->check.result != RestoreResult::Restored
+        || QFileInfo(written).size() > job.source.facts().size - leastSaving)
         return std::nullopt;
     JobOutcome outcome = replacementOutcome(
         replaceSource(job.source, beside, written, job.backupName, job.deleteSource.load()), job.source.folder(),
@@ -350,14 +351,14 @@ bool checkedAgain(const Job &job, const PdfCheck &original)
     return check && check->problem == PdfProblem::None && check->pageCount == original.pageCount;
 }
 
-// Packing the objects first where the saving lies in how they are stored; Ghostscript where that
-// saved too little, or where the saving lies elsewhere.
+// Writing the source anew first where the saving lies in how it stores its objects; Ghostscript
+// where that saved less than predicted of Ghostscript, or where the saving lies elsewhere.
 JobOutcome packedOrCompressed(const Job &job, const PdfCheck &original, ScratchFile &beside,
-                              const QString &privateFolder, bool packFirst)
+                              const QString &privateFolder, const SavingPrediction &prediction, bool packFirst)
 {
     if (packFirst) {
-        if (std::optional<JobOutcome> packed =
-                shrunkInPlace(job, original, beside, privateFolder, InPlaceScope::ImagesAndObjects))
+        if (std::optional<JobOutcome> packed = shrunkInPlace(job, original, beside, privateFolder,
+                                                             InPlaceScope::ImagesAndObjects, prediction.bytes()))
             return *packed;
         if (!checkedAgain(job, original))
             return kept(JobReason::CannotRestore);
@@ -424,8 +425,9 @@ JobOutcome compressSource(const CompressionRequest &request, const std::atomic<b
     // could not serve this route after it.
     const bool imagesAlone = imagesMayShrink && !packFirst;
     const Job job{request, source, backupName, deleteSource, stop, onPage, worker, large && !imagesAlone};
-    JobOutcome outcome = ghostscriptMayRewrite ? packedOrCompressed(job, *original, beside, privateFolder, packFirst)
-                                               : kept(hazardReason(original->hazard));
+    JobOutcome outcome = ghostscriptMayRewrite
+        ? packedOrCompressed(job, *original, beside, privateFolder, surveyed->prediction, packFirst)
+        : kept(hazardReason(original->hazard));
     if (imagesAlone && keptForWhatARewriteBreaks(outcome) && (!ghostscriptMayRewrite || checkedAgain(job, *original)))
         outcome = shrunkInPlace(job, *original, beside, privateFolder, InPlaceScope::Images).value_or(outcome);
     return withSurvey(unlessDiskFull(outcome, {source.folder().path(), privateFolder}), surveyed);

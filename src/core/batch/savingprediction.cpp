@@ -153,11 +153,12 @@ SavingPrediction predictSaving(const SourceSurvey &survey, const QString &pdfSet
     prediction.streams = qint64(double(survey.unfilteredBytes) * flateSaving);
     for (const SurveyedFont &font : survey.fonts)
         prediction.fonts += fontSaving(font);
-    prediction.fonts += qint64(double(duplicateFontBytes(survey.fonts)) * duplicateFontSaving);
+    prediction.mergedFonts = qint64(double(duplicateFontBytes(survey.fonts)) * duplicateFontSaving);
     prediction.content = contentSaving(survey);
     // Streams cannot go into object streams, in the source as in the result.
     const int looseObjects = std::max(0, survey.objects - survey.streams - survey.objectsInObjectStreams);
     prediction.structure = qint64(double(looseObjects) * bytesPerLooseObject);
+    prediction.objectsMayBePacked = survey.objectStreamsAllowed;
     return prediction;
 }
 
@@ -173,7 +174,9 @@ bool worthShrinkingImagesInPlace(const SavingPrediction &prediction)
 
 bool savingLiesInStorage(const SavingPrediction &prediction)
 {
-    const qint64 beyondStorage = prediction.bytes() - prediction.streams - prediction.structure;
+    qint64 beyondStorage = prediction.bytes() - prediction.streams;
+    if (prediction.objectsMayBePacked)
+        beyondStorage -= prediction.structure + prediction.mergedFonts;
     return prediction.known && beyondStorage * 100 < prediction.sourceBytes * leastSavingPercent;
 }
 
@@ -188,6 +191,7 @@ QJsonObject predictionJson(const SavingPrediction &prediction)
             {QStringLiteral("content"), prediction.content},
             {QStringLiteral("streams"), prediction.streams},
             {QStringLiteral("fonts"), prediction.fonts},
+            {QStringLiteral("merged_fonts"), prediction.mergedFonts},
             {QStringLiteral("structure"), prediction.structure}};
 }
 

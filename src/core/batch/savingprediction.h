@@ -18,11 +18,16 @@ struct SavingPrediction
     qint64 recodedImages = 0;  // images stored losslessly that Ghostscript encodes as JPEG, JPEGs encoded again
     qint64 unplacedImages = 0; // images that no page draws
     qint64 streams = 0;        // streams stored without compression
-    qint64 fonts = 0;          // Type 1 programs made compact, whole fonts made subsets, subsets merged
+    qint64 fonts = 0;          // Type 1 programs made compact, whole fonts made subsets
+    qint64 mergedFonts = 0;    // many subsets of one font written as one
     qint64 content = 0;        // settings that change nothing, and heavy drawings, written compactly
     qint64 structure = 0;      // objects packed into object streams
 
-    qint64 bytes() const { return reducedImages + recodedImages + unplacedImages + streams + fonts + content + structure; }
+    bool objectsMayBePacked = false; // the source's version or object streams allow object streams
+    qint64 bytes() const
+    {
+        return reducedImages + recodedImages + unplacedImages + streams + fonts + mergedFonts + content + structure;
+    }
     double share() const { return sourceBytes > 0 ? double(bytes()) / double(sourceBytes) : 0; }
 };
 
@@ -35,9 +40,11 @@ bool worthAGhostscriptRun(const SavingPrediction &prediction);
 // not rewrite, may save the least saving.
 bool worthShrinkingImagesInPlace(const SavingPrediction &prediction);
 
-// Whether the saving lies in how the source stores its objects (objects outside object streams,
-// streams without compression), which packing the objects takes as well as Ghostscript, in a
-// fraction of its time. Images count as Ghostscript's: it also encodes again those it keeps.
+// Whether the saving lies in how the source stores its objects (objects outside object streams
+// where they may be packed, streams without compression), which writing it anew takes in a
+// fraction of Ghostscript's time. Merged font subsets count with packed objects: on LilyPond's
+// manuals, thousands of subsets of a few fonts, packing alone saved what Ghostscript saved.
+// Images count as Ghostscript's: it also encodes again those it keeps.
 bool savingLiesInStorage(const SavingPrediction &prediction);
 
 QJsonObject predictionJson(const SavingPrediction &prediction);

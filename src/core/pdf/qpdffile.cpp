@@ -4,6 +4,7 @@
 #include "pdf/pagetree.h"
 
 #include <QFile>
+#include <QVersionNumber>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
@@ -47,6 +48,17 @@ void openPdf(QPDF &pdf, const QString &path, PdfReading reading)
 {
     parse(pdf, path, reading);
     flattenDeepPageTree(pdf);
+}
+
+bool allowsObjectStreams(QPDF &pdf)
+{
+    if (QVersionNumber::fromString(QString::fromStdString(pdf.getPDFVersion())) >= QVersionNumber(1, 5))
+        return true;
+    for (const auto &[object, entry] : pdf.getXRefTable()) {
+        if (entry.getType() == 2)
+            return true;
+    }
+    return false;
 }
 
 } // namespace tarvelo

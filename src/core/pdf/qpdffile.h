@@ -27,4 +27,9 @@ enum class PdfReading {
 // (flattenDeepPageTree). Throws what qpdf throws for an unreadable file.
 void openPdf(QPDF &pdf, const QString &path, PdfReading reading = PdfReading::Everything);
 
+// Object streams pack the many small dictionaries of links and bookmarks, often to a tenth;
+// they need PDF 1.5, which a reader of a document of that version, or with object streams of its
+// own, already has.
+bool allowsObjectStreams(QPDF &pdf);
+
 } // namespace tarvelo

@@ -13,7 +13,6 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include <QVersionNumber>
 
 #include <algorithm>
 #include <cmath>
@@ -396,19 +395,6 @@ void assembleResult(QPDF &compressed, QPDF &source, ForeignCopier &copier)
     pageTree.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(copiedPages.size())));
     compressed.updateAllPagesCache();
     carryOverDocumentParts(source, compressed, copier);
-}
-
-// Object streams pack the many small dictionaries of links and bookmarks, often to a tenth;
-// they need PDF 1.5, which a reader of such a source already has.
-bool allowsObjectStreams(QPDF &pdf)
-{
-    if (QVersionNumber::fromString(QString::fromStdString(pdf.getPDFVersion())) >= QVersionNumber(1, 5))
-        return true;
-    for (const auto &[object, entry] : pdf.getXRefTable()) {
-        if (entry.getType() == 2)
-            return true;
-    }
-    return false;
 }
 
 // Both lists sorted.

@@ -1,6 +1,7 @@
 // Surveying a source's images, fonts, streams and objects with qpdf.
 #include "pdf/sourcesurvey.h"
 
+#include "pdf/qpdffile.h"
 #include "text/textextraction.h"
 
 #include <QDataStream>
@@ -248,6 +249,7 @@ private:
                 ++m_survey.objectsInObjectStreams;
         }
         m_survey.crossReferenceStream = m_pdf.getTrailer().getKey("/Type").isNameAndEquals("/XRef");
+        m_survey.objectStreamsAllowed = allowsObjectStreams(m_pdf);
     }
 
     void countStream(QPDFObjectHandle stream, bool isFontProgram)
@@ -374,7 +376,8 @@ SourceSurvey surveyObjects(QPDF &pdf, qint64 fileBytes, int pages)
 QDataStream &operator<<(QDataStream &stream, const SourceSurvey &survey)
 {
     stream << survey.contentRead << survey.fileBytes << qint32(survey.pages) << qint32(survey.objects)
-           << qint32(survey.objectsInObjectStreams) << survey.crossReferenceStream << qint32(survey.streams)
+           << qint32(survey.objectsInObjectStreams) << survey.crossReferenceStream << survey.objectStreamsAllowed
+           << qint32(survey.streams)
            << survey.streamBytes << survey.unfilteredBytes << qint32(survey.otherImages) << survey.otherImageBytes;
     stream << qint32(survey.images.size());
     for (const SurveyedImage &image : survey.images)
@@ -392,7 +395,7 @@ QDataStream &operator>>(QDataStream &stream, SourceSurvey &survey)
 {
     qint32 pages = 0, objects = 0, inObjectStreams = 0, streams = 0, otherImages = 0;
     stream >> survey.contentRead >> survey.fileBytes >> pages >> objects >> inObjectStreams
-        >> survey.crossReferenceStream >> streams >> survey.streamBytes >> survey.unfilteredBytes >> otherImages
+        >> survey.crossReferenceStream >> survey.objectStreamsAllowed >> streams >> survey.streamBytes >> survey.unfilteredBytes >> otherImages
         >> survey.otherImageBytes;
     survey.pages = pages;
     survey.objects = objects;
@@ -451,6 +454,7 @@ QJsonObject surveyJson(const SourceSurvey &survey)
             {QStringLiteral("objects"), survey.objects},
             {QStringLiteral("objects_in_object_streams"), survey.objectsInObjectStreams},
             {QStringLiteral("xref_stream"), survey.crossReferenceStream},
+            {QStringLiteral("object_streams_allowed"), survey.objectStreamsAllowed},
             {QStringLiteral("streams"), survey.streams},
             {QStringLiteral("stream_bytes"), survey.streamBytes},
             {QStringLiteral("unfiltered_bytes"), survey.unfilteredBytes},

@@ -63,6 +63,7 @@ struct SourceSurvey
     int objects = 0;
     int objectsInObjectStreams = 0;
     bool crossReferenceStream = false;
+    bool objectStreamsAllowed = false; // by its version or its own object streams, in a rewrite
     int streams = 0;
     qint64 streamBytes = 0;
     // Streams other than images and font programs that are stored without any filter.

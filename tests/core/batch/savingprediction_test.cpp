@@ -108,9 +108,10 @@ TEST(SavingPrediction, RunsGhostscriptOnlyWhereItCanSaveTheLeastSaving)
 
 TEST(SavingPrediction, PacksObjectsFirstWhereTheSavingLiesInHowTheyAreStored)
 {
-    const auto withLooseObjects = [](SourceSurvey survey) {
+    const auto withLooseObjects = [](SourceSurvey survey, bool packingAllowed = true) {
         survey.objects = 30'000;
         survey.objectsInObjectStreams = 0;
+        survey.objectStreamsAllowed = packingAllowed;
         return survey;
     };
     SourceSurvey unread = withLooseObjects(surveyOf(megabyte));
@@ -123,6 +124,8 @@ TEST(SavingPrediction, PacksObjectsFirstWhereTheSavingLiesInHowTheyAreStored)
     } cases[] = {
         {"content stored without compression", surveyOf(megabyte, {}, {}, 200'000), true},
         {"objects outside object streams", withLooseObjects(surveyOf(megabyte)), true},
+        {"the same in a PDF 1.4 file, whose objects stay as they are", withLooseObjects(surveyOf(megabyte), false), false},
+        {"the same with many subsets of one font", withLooseObjects(surveyOf(megabyte, {}, subsets(true))), true},
         {"the same with a photo at 600 dpi", withLooseObjects(surveyOf(megabyte, {photo(600, ImageEncoding::Dct, 900'000)})), false},
         {"the same with text in subset Type 1 fonts", withLooseObjects(surveyOf(megabyte, {}, {type1(true), type1(true), type1(true), type1(true)})), false},
         {"a survey that could not read the pages", unread, false},
