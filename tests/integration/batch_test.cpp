@@ -64,13 +64,14 @@ protected:
             cells.append(resultCell(row));
         return cells;
     }
-    // A sound PDF whose size grows with its page count, and its twin, which writeLargerTwin gives as
-    // a stand-in's result: the same pages and text, larger by an image that its pages list but never
-    // draw, so that whatever qpdf packs anew it never comes out smaller than the source.
+    // A sound PDF whose size grows with its page count, of images at 300 dpi that only Ghostscript
+    // makes smaller, so that a run is always worth it; and its twin, which writeLargerTwin gives as
+    // a stand-in's result: the same pages, larger by an image that its pages list but never draw,
+    // so that whatever qpdf packs anew it never comes out smaller than the source.
     QString pdfWithPages(const QString &name, int pages)
     {
         const QString path = file(QStringLiteral("in/") + name);
-        testpdfs::makeTextPdf(path, pages);
+        testpdfs::makeImagePdf(path, pages);
         const QString twin = file(QStringLiteral("larger/") + name);
         EXPECT_TRUE(QDir().mkpath(QFileInfo(twin).absolutePath()) && QFile::copy(path, twin));
         testpdfs::rewriteWithQpdf(twin, [](QPDF &pdf, QPDFWriter &) {

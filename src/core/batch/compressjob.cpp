@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QScopeGuard>
@@ -328,8 +329,10 @@ std::optional<JobOutcome> shrunkInPlace(const Job &job, const PdfCheck &original
     if (reply->check.result == RestoreResult::Stopped || job.stop.stop_requested())
         return stopped();
     if (!reply->written || reply->check.result != RestoreResult::Restored
-        || QFileInfo(written).size() > job.source.facts().size - leastSaving)
+        || QFileInfo(written).size() > job.source.facts().size - leastSaving) {
+        QFile::remove(written); // Ghostscript may follow, and the disk holds both files otherwise
         return std::nullopt;
+    }
     JobOutcome outcome = replacementOutcome(
         replaceSource(job.source, beside, written, job.backupName, job.deleteSource.load()), job.source.folder(),
         job.backupName);
