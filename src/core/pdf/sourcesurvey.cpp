@@ -395,8 +395,8 @@ QDataStream &operator>>(QDataStream &stream, SourceSurvey &survey)
 {
     qint32 pages = 0, objects = 0, inObjectStreams = 0, streams = 0, otherImages = 0;
     stream >> survey.contentRead >> survey.fileBytes >> pages >> objects >> inObjectStreams
-        >> survey.crossReferenceStream >> survey.objectStreamsAllowed >> streams >> survey.streamBytes >> survey.unfilteredBytes >> otherImages
-        >> survey.otherImageBytes;
+        >> survey.crossReferenceStream >> survey.objectStreamsAllowed >> streams >> survey.streamBytes
+        >> survey.unfilteredBytes >> otherImages >> survey.otherImageBytes;
     survey.pages = pages;
     survey.objects = objects;
     survey.objectsInObjectStreams = inObjectStreams;

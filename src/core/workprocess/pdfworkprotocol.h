@@ -20,7 +20,8 @@ enum class PdfWorkCommand : quint8 {
     SurveyObjects = 3, // check a file that is not kept, and survey its objects but not its pages' content (path)
     ShrinkImages = 4, // make the kept source's images smaller in place for the preset and write it
                       // (restoredPath, pdfSettings); the source is used up as by Restore
-    PackInPlace = 5,  // the same, with its objects packed into object streams, and written in any case
+    PackInPlace = 5,  // the same, with its objects stored anew (packed where its version allows object
+                      // streams, streams compressed), and written in any case
 };
 
 struct PdfWorkRequest

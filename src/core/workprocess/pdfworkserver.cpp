@@ -123,8 +123,8 @@ QByteArray PdfWorkServer::restore(const QString &compressedPath, const QString &
     return restoreReplyBody(reply);
 }
 
-// The source's images made smaller where they lie, and its objects packed for that scope; like a
-// restoring, this uses the source up.
+// The source's images made smaller where they lie, and for the wider scope its objects stored
+// anew; like a restoring, this uses the source up.
 QByteArray PdfWorkServer::shrinkInPlace(const QString &outputPath, const QString &pdfSettings, InPlaceScope scope)
 {
     const std::unique_ptr<QPDF> source = std::move(m_source);
