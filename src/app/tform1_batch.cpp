@@ -247,6 +247,7 @@ void TForm1::endBatch()
     CompressionBatch *finishedBatch = FBatch.release();
     finishedBatch->setParent(this);
     finishedBatch->deleteLater();
+    RunMemory::ofThisUser().flush();
     FProgressTimer.stop();
     FPageBoard.collect();
     markUnfinishedJobsStopped();

@@ -45,9 +45,10 @@ double jpegMegapixels(const SourceSurvey &survey)
 
 // Fitted with the guess above, on the same files' surveys. Beyond pages and bytes, what weighs on
 // Ghostscript is Type 0 fonts (auto-multiple-choice's manual, 0.55 MB and 101 pages with 8 of them,
-// took 21.9 s, where its bytes and pages say 1.2 s), and JPEG pixels, which it decodes and encodes again (a 9-megapixel photograph on one
-// page, 1.6 s). The content's bytes and operators, and the images' other pixels, added nothing that
-// pages and bytes did not say. Rank correlation 0.85 on the corpus, 0.90 on the second set.
+// took 21.9 s, where its bytes and pages say 1.2 s), and JPEG pixels, which it decodes and encodes
+// again (a 9-megapixel photograph on one page, 1.6 s). The content's bytes and operators, and the
+// images' other pixels, added nothing that pages and bytes did not say. Rank correlation 0.85 on
+// the corpus, 0.90 on the second set.
 double predictedGhostscriptSeconds(const SourceSurvey &survey)
 {
     if (survey.objects == 0)

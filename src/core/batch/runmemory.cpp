@@ -50,8 +50,7 @@ RunMemory::RunMemory(QString file)
 
 RunMemory::~RunMemory()
 {
-    const QMutexLocker locker(&m_mutex);
-    writePending();
+    flush();
 }
 
 RunMemory &RunMemory::ofThisUser()
@@ -124,7 +123,12 @@ void RunMemory::load()
     }
 }
 
-// Called with m_mutex held.
+void RunMemory::flush()
+{
+    const QMutexLocker locker(&m_mutex);
+    writePending();
+}
+
 void RunMemory::writePending()
 {
     if (m_pending.isEmpty())

@@ -33,6 +33,9 @@ public:
 
     bool remembers(const QByteArray &stamp) const;
     void remember(const QByteArray &stamp);
+    // Writes what is remembered and not in the file yet, for other programs' batches to know: a
+    // batch's end calls this, as a window may stay open long after.
+    void flush();
 
 private:
     // A stamp's first 128 bits: as unlikely to meet another file's as the whole digest, and held
@@ -50,7 +53,7 @@ private:
     static std::optional<Key> keyOf(const QByteArray &stamp);
 
     void load();
-    void writePending();
+    void writePending(); // with m_mutex held
 
     const QString m_file;
     mutable QMutex m_mutex; // guards every member below
@@ -59,10 +62,10 @@ private:
     QElapsedTimer m_pendingSince;
 };
 
-// Stamps are written to the file in groups, at most this long after they are remembered (or when
-// the memory is destroyed): each write takes the lock file, which the system creates, writes to
-// disk and removes, and that cost a batch of small files more than the rest of each job's own
-// bookkeeping. A stamp lost to a crash only lets its file be tried again.
+// Stamps are written to the file in groups: when one is remembered while the oldest waiting is
+// this old, at a batch's end (flush) and when the memory is destroyed. Each write takes the lock
+// file, which the system creates, writes to disk and removes, and that cost a batch of small files
+// more than the rest of each job's own bookkeeping. A stamp lost to a crash only lets its file be tried again.
 inline constexpr qint64 runMemoryWriteMilliseconds = 1000;
 
 // Files beyond this many are forgotten, the oldest first, when the memory is next read.

@@ -1,8 +1,8 @@
-// A source's folder, opened once and reached through its descriptor (or HANDLE) from then on, and the source
-// file in it, opened when its job starts. Other people may write in that folder: every later step
-// that writes, renames or removes there names a file inside the opened folder and never follows a
-// link, so a link slipped in place of a scratch file, the source or the folder itself during a run
-// leads nowhere.
+// A source's folder, opened once and reached through its descriptor (or HANDLE) from then on, and
+// the source file in it, opened when its job starts. Other people may write in that folder: every
+// later step that writes, renames or removes there names a file inside the opened folder and never
+// follows a link, so a link slipped in place of a scratch file, the source or the folder itself
+// during a run leads nowhere.
 #pragma once
 
 #include <QString>

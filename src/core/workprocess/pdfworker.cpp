@@ -85,7 +85,8 @@ void prepareProcess(QProcess &process, const QString &program, qint64 memoryByte
 
 QString heapTunablesForPdfWork(const QString &inherited)
 {
-    static const std::pair<const char *, const char *> ours[] = {{"glibc.malloc.hugetlb=", "1"}, {"glibc.malloc.mxfast=", "0"}};
+    static const std::pair<const char *, const char *> ours[] = {{"glibc.malloc.hugetlb=", "1"},
+                                                                 {"glibc.malloc.mxfast=", "0"}};
     QStringList tunables = inherited.split(u':', Qt::SkipEmptyParts);
     for (const auto &[setting, value] : ours) {
         if (!inherited.contains(QLatin1StringView(setting)))

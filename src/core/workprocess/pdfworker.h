@@ -116,7 +116,8 @@ private:
     qint64 m_memoryBytes;
     std::unique_ptr<QProcess> m_process;
     QByteArray m_received;
-    bool m_broken = false; // also from a request's sending until its answer is read, and after one that ends the process
+    // Also from a request's sending until its answer is read, and after one that ends the process.
+    bool m_broken = false;
     std::shared_ptr<void> m_windowsJob; // Windows: the job object that holds the memory limit
 };
 

@@ -80,6 +80,20 @@ TEST_F(RunMemoryTest, RemembersAcrossRunsAndPassesOverWhatIsNotAStamp)
     EXPECT_FALSE(later.remembers(stampOfA(QStringLiteral("/screen"))));
 }
 
+// Stamps are written in groups; a batch's end writes what waits, for other programs to know.
+TEST_F(RunMemoryTest, AnotherProgramKnowsAStampOnceItIsFlushed)
+{
+    const QString memoryFile = file(QStringLiteral("cache/earlier-runs"));
+    const QByteArray stamp = stampOfA();
+    RunMemory memory(memoryFile);
+    memory.remember(stamp);
+    EXPECT_FALSE(RunMemory(memoryFile).remembers(stamp)) << "still waiting to be written with others";
+
+    memory.flush();
+
+    EXPECT_TRUE(RunMemory(memoryFile).remembers(stamp));
+}
+
 TEST_F(RunMemoryTest, ForgetsTheOldestBeyondItsSize)
 {
     const QString memoryFile = file(QStringLiteral("earlier-runs"));
